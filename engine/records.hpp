@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/limiter.hpp"
+#include "engine/stop_flag.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace velmor::engine {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::uint64_t smallest_piece = 64 * 1024;
+
+// One progress report of a running download.
+struct EngineProgress {
+    std::optional<std::uint64_t> total;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> pieces;
+    std::filesystem::path output;
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> segments;
+    std::uint64_t done = 0;
+    double speed = 0.0;
+    std::uint64_t active = 0;
+    bool ranges = false;
+};
+
+// Called from any thread, never concurrently for one download; must not block long.
+using ProgressCallback = std::function<void(const EngineProgress&)>;
+
+// One HTTP download request.
+struct DownloadOptions {
+    std::string url;
+    HeaderList headers;
+    std::optional<std::filesystem::path> target;
+    std::chrono::nanoseconds stall_timeout = std::chrono::seconds(20);
+    StopFlag stop;
+    std::uint64_t connections = 1;
+    std::uint64_t min_piece = 1024 * 1024;
+    ProgressCallback on_progress;
+    std::shared_ptr<SpeedLimiter> limiter;
+    std::uint32_t max_retries = 8;
+    bool overwrite = false;
+    bool pick_name = false;
+
+    std::uint64_t effective_connections() const { return connections == 0 ? 1 : connections; }
+    std::uint64_t effective_min_piece() const { return std::max(min_piece, smallest_piece); }
+};
+
+// The result of a call that did not fail.
+struct TransferResult {
+    std::optional<std::uint64_t> size;
+    std::filesystem::path path;
+    std::uint64_t bytes = 0;
+    double elapsed_secs = 0.0;
+    double avg_speed = 0.0;
+    std::uint64_t pieces = 0;
+    bool completed = false;
+    bool resumed = false;
+    bool ranged = false;
+};
+
+struct TransferFlags {
+    bool completed = false;
+    bool resumed = false;
+    bool ranged = false;
+};
+
+TransferResult transfer_result_http(std::filesystem::path path, TransferFlags flags,
+                                    std::optional<std::uint64_t> size, std::uint64_t bytes,
+                                    std::chrono::steady_clock::time_point started,
+                                    std::uint64_t pieces);
+
+} // namespace velmor::engine

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+namespace velmor::engine {
+
+// A download's shared stop request. Copies share one flag; it is never cleared.
+class StopFlag {
+  public:
+    StopFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+
+    bool is_set() const { return flag_->load(std::memory_order_relaxed); }
+    void set() const { flag_->store(true, std::memory_order_seq_cst); }
+
+  private:
+    std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+} // namespace velmor::engine

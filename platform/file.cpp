@@ -1,0 +1,243 @@
+#include "platform/file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmor::platform {
+namespace {
+
+int open_flags(OpenMode mode) {
+    switch (mode) {
+    case OpenMode::read:
+        return O_RDONLY;
+    case OpenMode::read_write:
+        return O_RDWR;
+    case OpenMode::create_truncate:
+        return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::create_new:
+        return O_RDWR | O_CREAT | O_EXCL;
+    case OpenMode::create_or_open:
+        return O_RDWR | O_CREAT;
+    }
+    return O_RDONLY;
+}
+
+std::expected<void, OsError> success_or_errno(int result) {
+    if (result < 0) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+} // namespace
+
+File::File(File&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File::~File() {
+    close();
+}
+
+void File::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::expected<File, OsError> File::open(const std::filesystem::path& path, OpenMode mode,
+                                        unsigned permissions) {
+    const int fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, permissions);
+    if (fd < 0) {
+        return std::unexpected(last_os_error());
+    }
+    return File(fd);
+}
+
+std::expected<void, OsError> File::write_at(std::string_view data, std::uint64_t offset) const {
+    while (!data.empty()) {
+        const ssize_t written = ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_os_error());
+        }
+        if (written == 0) {
+            return std::unexpected(OsError{EIO});
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return {};
+}
+
+std::expected<void, OsError> File::write_all(std::string_view data) const {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd_, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_os_error());
+        }
+        if (written == 0) {
+            return std::unexpected(OsError{EIO});
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+std::expected<std::string, OsError> File::read_at(std::uint64_t offset, std::size_t size) const {
+    std::string buffer(size, '\0');
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t got = ::pread(fd_, buffer.data() + filled, size - filled,
+                                    static_cast<off_t>(offset + filled));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_os_error());
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    buffer.resize(filled);
+    return buffer;
+}
+
+std::expected<void, OsError> File::reserve(std::uint64_t size) const {
+    if (size > 0) {
+        const int result = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
+        if (result == 0) {
+            return {};
+        }
+        if (result != EOPNOTSUPP && result != EINVAL && result != ENOSYS) {
+            return std::unexpected(OsError{result});
+        }
+    }
+    return set_length(size);
+}
+
+std::expected<void, OsError> File::set_length(std::uint64_t size) const {
+    return success_or_errno(::ftruncate(fd_, static_cast<off_t>(size)));
+}
+
+std::expected<std::uint64_t, OsError> File::length() const {
+    struct stat status {};
+    if (::fstat(fd_, &status) < 0) {
+        return std::unexpected(last_os_error());
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+void File::start_writeback(std::uint64_t offset, std::uint64_t size) const {
+    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size),
+                      SYNC_FILE_RANGE_WRITE);
+}
+
+std::expected<void, OsError> File::sync_data() const {
+    return success_or_errno(::fdatasync(fd_));
+}
+
+std::expected<void, OsError> File::sync_all() const {
+    return success_or_errno(::fsync(fd_));
+}
+
+std::expected<void, OsError> replace_file(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) {
+    return success_or_errno(::rename(from.c_str(), to.c_str()));
+}
+
+std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
+    return success_or_errno(::unlink(path.c_str()));
+}
+
+bool path_exists(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+bool is_directory(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path) {
+    auto file = File::open(path, OpenMode::read);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    std::string content;
+    std::uint64_t offset = 0;
+    constexpr std::size_t block = 64 * 1024;
+    while (true) {
+        auto chunk = file->read_at(offset, block);
+        if (!chunk) {
+            return std::unexpected(chunk.error());
+        }
+        content += *chunk;
+        offset += chunk->size();
+        if (chunk->size() < block) {
+            return content;
+        }
+    }
+}
+
+std::expected<void, OsError> write_file_atomically(const std::filesystem::path& path,
+                                                   std::string_view data, unsigned permissions) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    {
+        auto file = File::open(temporary, OpenMode::create_truncate, permissions);
+        if (!file) {
+            return std::unexpected(file.error());
+        }
+        if (auto written = file->write_all(data); !written) {
+            return written;
+        }
+        if (auto synced = file->sync_all(); !synced) {
+            return synced;
+        }
+    }
+    if (auto replaced = replace_file(temporary, path); !replaced) {
+        return replaced;
+    }
+    sync_directory(path.parent_path());
+    return {};
+}
+
+void sync_directory(const std::filesystem::path& folder) {
+    const auto& name = folder.empty() ? std::filesystem::path(".") : folder;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace velmor::platform

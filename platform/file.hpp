@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/os_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmor::platform {
+
+enum class OpenMode {
+    read,            // existing file, read only
+    read_write,      // existing file, read and write
+    create_truncate, // create or truncate, write only
+    create_new,      // create, failing when the name exists; read and write
+    create_or_open,  // create when missing, keep content; read and write
+};
+
+// An open file descriptor, closed when the owner ends.
+class File {
+  public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    static std::expected<File, OsError> open(const std::filesystem::path& path, OpenMode mode,
+                                             unsigned permissions = 0644);
+
+    bool is_open() const { return fd_ >= 0; }
+
+    // Writes all of `data` at `offset`, looping over short writes and interruptions.
+    std::expected<void, OsError> write_at(std::string_view data, std::uint64_t offset) const;
+    // Writes all of `data` at the current position.
+    std::expected<void, OsError> write_all(std::string_view data) const;
+    // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
+    std::expected<std::string, OsError> read_at(std::uint64_t offset, std::size_t size) const;
+
+    // Gives the file `size` bytes, reserving the blocks where the file system can.
+    std::expected<void, OsError> reserve(std::uint64_t size) const;
+    std::expected<void, OsError> set_length(std::uint64_t size) const;
+    std::expected<std::uint64_t, OsError> length() const;
+
+    // Asks the kernel to start writing back a range without waiting for it.
+    void start_writeback(std::uint64_t offset, std::uint64_t size) const;
+    std::expected<void, OsError> sync_data() const;
+    std::expected<void, OsError> sync_all() const;
+
+    void close();
+
+  private:
+    explicit File(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Moves `from` to `to`, replacing an existing `to` in one step.
+std::expected<void, OsError> replace_file(const std::filesystem::path& from,
+                                          const std::filesystem::path& to);
+std::expected<void, OsError> remove_file(const std::filesystem::path& path);
+
+// Metadata queries follow symbolic links; any failure counts as "no such path".
+bool path_exists(const std::filesystem::path& path);
+bool is_directory(const std::filesystem::path& path);
+std::optional<std::uint64_t> file_length(const std::filesystem::path& path);
+
+std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path);
+
+// Writes `data` to a temporary file beside `path`, syncs it, then renames it over `path`.
+std::expected<void, OsError> write_file_atomically(const std::filesystem::path& path,
+                                                   std::string_view data,
+                                                   unsigned permissions = 0644);
+
+// Flushes a folder's entries (after a rename inside it).
+void sync_directory(const std::filesystem::path& folder);
+
+} // namespace velmor::platform
