@@ -18,6 +18,14 @@ struct HttpClientTimings {
     std::chrono::milliseconds connect_timeout{15'000};
 };
 
+// Why a request gave no answer.
+enum class RequestFailure { failed, stalled, stopped };
+
+struct RequestError {
+    RequestFailure kind = RequestFailure::failed;
+    EngineError error;
+};
+
 // One answer of the server, read chunk by chunk on the caller's thread. Dropping it
 // unread closes (or returns) its connection.
 class HttpResponse {
@@ -36,18 +44,10 @@ class HttpResponse {
     virtual std::optional<EngineError> status_error() const = 0;
 
     // The next part of the body: an empty view at the end of the body. Fails with the
-    // client's body error, after `stall` without data, or soon after `stop` is set.
-    // The view is valid until the next call.
-    virtual std::expected<std::string_view, EngineError> next_chunk(std::chrono::nanoseconds stall,
-                                                                    const StopFlag& stop) = 0;
-};
-
-// Why a request gave no answer.
-enum class RequestFailure { failed, stalled, stopped };
-
-struct RequestError {
-    RequestFailure kind = RequestFailure::failed;
-    EngineError error;
+    // client's body error (failed), after `stall` without data (stalled), or soon after
+    // `stop` is set (stopped). The view is valid until the next call.
+    virtual std::expected<std::string_view, RequestError> next_chunk(std::chrono::nanoseconds stall,
+                                                                     const StopFlag& stop) = 0;
 };
 
 // One download's HTTP client: its headers as defaults, HTTP/1.1, redirects (http and
