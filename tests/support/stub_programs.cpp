@@ -1,0 +1,54 @@
+#include "tests/support/stub_programs.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace velmor::testing {
+namespace {
+
+constexpr auto wait_step = std::chrono::milliseconds(10);
+constexpr int wait_steps = 500;
+
+} // namespace
+
+StubPrograms::StubPrograms() {
+    std::filesystem::create_directory(folder_ / "bin");
+    const char* path = std::getenv("PATH");
+    saved_path_ = path == nullptr ? "" : path;
+    setenv("PATH", (folder_ / "bin").c_str(), 1);
+}
+
+StubPrograms::~StubPrograms() {
+    setenv("PATH", saved_path_.c_str(), 1);
+}
+
+void StubPrograms::add(const std::string& name, int exit_code) {
+    const std::filesystem::path script = folder_ / "bin" / name;
+    const std::string log = (folder_ / (name + ".args")).string();
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log
+                          << ".tmp'\n"
+                          << "/bin/mv '" << log << ".tmp' '" << log << "'\n"
+                          << "exit " << exit_code << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+}
+
+bool StubPrograms::ran(const std::string& name) const {
+    return std::filesystem::exists(folder_ / (name + ".args"));
+}
+
+std::vector<std::string> StubPrograms::arguments_of(const std::string& name) const {
+    for (int step = 0; step < wait_steps && !ran(name); ++step) {
+        std::this_thread::sleep_for(wait_step);
+    }
+    std::ifstream input(folder_ / (name + ".args"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(input, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace velmor::testing

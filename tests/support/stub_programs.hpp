@@ -1,0 +1,31 @@
+#pragma once
+
+#include "tests/support/temp_dir.hpp"
+
+#include <string>
+#include <vector>
+
+namespace velmor::testing {
+
+// Puts a folder of stub programs alone on PATH for the test's lifetime. Each stub records
+// its arguments, one per line, and exits with the code it was given.
+class StubPrograms {
+  public:
+    StubPrograms();
+    ~StubPrograms();
+    StubPrograms(const StubPrograms&) = delete;
+    StubPrograms& operator=(const StubPrograms&) = delete;
+
+    void add(const std::string& name, int exit_code = 0);
+
+    // The arguments of the stub's run, waiting a while for it; empty when it never ran.
+    std::vector<std::string> arguments_of(const std::string& name) const;
+    // Whether the stub has run by now.
+    bool ran(const std::string& name) const;
+
+  private:
+    TempDir folder_;
+    std::string saved_path_;
+};
+
+} // namespace velmor::testing
