@@ -187,6 +187,20 @@ std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+bool entry_exists(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::expected<void, OsError> remove_tree(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) {
+        return std::unexpected(OsError{error.value()});
+    }
+    return {};
+}
+
 std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path) {
     auto file = File::open(path, OpenMode::read);
     if (!file) {

@@ -67,6 +67,11 @@ std::expected<void, OsError> remove_file(const std::filesystem::path& path);
 bool path_exists(const std::filesystem::path& path);
 bool is_directory(const std::filesystem::path& path);
 std::optional<std::uint64_t> file_length(const std::filesystem::path& path);
+// True when anything at all is at `path`, a dangling symbolic link included.
+bool entry_exists(const std::filesystem::path& path);
+
+// Deletes a folder and everything in it (a symbolic link itself, not its target).
+std::expected<void, OsError> remove_tree(const std::filesystem::path& path);
 
 std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path);
 

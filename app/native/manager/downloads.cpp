@@ -1,0 +1,16 @@
+#include "app/native/manager/downloads.hpp"
+
+#include "app/native/manager/shell_handle.hpp"
+
+namespace velmor::manager {
+
+Downloads::Downloads(std::shared_ptr<const Engine> engine)
+    : limiter(engine::speed_limiter_new(0)), engine(std::move(engine)) {}
+
+void emit_item(ShellHandle& shell, const Item& item) {
+    if (auto text = serialize_item(item)) {
+        shell.emit("item", std::move(*text));
+    }
+}
+
+} // namespace velmor::manager

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/native/manager/engine_calls.hpp"
+#include "app/native/manager/guarded.hpp"
+#include "app/native/manager/item.hpp"
+#include "app/native/manager/prefs.hpp"
+#include "engine/limiter.hpp"
+#include "engine/stop_flag.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace velmor::manager {
+
+class ShellHandle;
+
+struct ScheduleRuntime {
+    std::int32_t last_fired_day = 0; // 0 = never
+    bool batch_active = false;
+    bool cancel_after = false;
+};
+
+// The manager's shared state: a bundle of parts, each under its own lock. Where two are
+// held together the order is items, then running, then schedule_stopped; and running
+// before removed_while_running. No lock is held while the queue is pumped.
+class Downloads {
+  public:
+    explicit Downloads(std::shared_ptr<const Engine> engine);
+
+    const std::shared_ptr<engine::SpeedLimiter> limiter;
+    const std::shared_ptr<const Engine> engine;
+
+    Guarded<std::vector<Item>> items;
+    Guarded<std::optional<Prefs>> prefs;
+    // A download runs exactly while it has an entry here.
+    Guarded<std::map<std::uint64_t, engine::StopFlag>> running;
+    Guarded<std::map<std::uint64_t, bool>> removed_while_running;
+    Guarded<std::set<std::uint64_t>> schedule_stopped;
+    // The full path of downloads.json; empty until the list is loaded.
+    Guarded<std::filesystem::path> data_file;
+    Guarded<ScheduleRuntime> schedule_runtime;
+
+    // Each held by a save of its file from the snapshot to the rename, so that saves of
+    // one file never interleave.
+    std::mutex list_save_lock;
+    std::mutex prefs_save_lock;
+    // The largest id given out in this run; only changed while `items` is held.
+    std::atomic<std::uint64_t> last_given_id = 0;
+};
+
+// Broadcasts `item` with the item's compact JSON; an item that cannot be written is not sent.
+void emit_item(ShellHandle& shell, const Item& item);
+
+} // namespace velmor::manager

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace velmor::manager {
+
+// Typed records are written from ordered JSON (their field order); read values are plain.
+using OrderedJson = nlohmann::ordered_json;
+using JsonValue = nlohmann::json;
+
+// No white space between tokens. Fails when a text holds invalid UTF-8 (only paths can).
+std::expected<std::string, std::string> compact_text(const OrderedJson& value);
+// Two spaces per level, one member or element per line, no line break at the end.
+std::expected<std::string, std::string> pretty_text(const OrderedJson& value);
+
+// One JSON value followed by nothing but white space. Also refuses a byte-order mark and
+// any object that holds one key twice.
+std::expected<JsonValue, std::string> parse_strict(std::string_view text);
+
+} // namespace velmor::manager

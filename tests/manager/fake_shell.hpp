@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/native/manager/app_folders.hpp"
+#include "app/native/manager/downloads.hpp"
+#include "app/native/manager/shell_handle.hpp"
+
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace velmor::testing {
+
+struct Event {
+    std::string name;
+    std::string payload;
+};
+
+// A shell that records what the manager asks of it, resolves the real (XDG) folders and
+// runs spawned tasks on threads of their own, joined before the shell ends.
+class FakeShell final : public manager::ShellHandle {
+  public:
+    explicit FakeShell(std::shared_ptr<const manager::Engine> engine = nullptr)
+        : downloads_(std::move(engine)) {}
+    ~FakeShell() override { wait_idle(); }
+
+    manager::Downloads& downloads() override { return downloads_; }
+
+    void emit(std::string_view event, std::string payload) override {
+        std::scoped_lock lock(mutex_);
+        events_.push_back({std::string(event), std::move(payload)});
+    }
+
+    std::expected<std::filesystem::path, std::string> app_data_dir() override {
+        return manager::app_data_dir();
+    }
+    std::expected<std::filesystem::path, std::string> download_dir() override {
+        return manager::download_dir();
+    }
+
+    void show_notification(std::string_view title, std::string_view body) override {
+        std::scoped_lock lock(mutex_);
+        notifications_.emplace_back(std::string(title), std::string(body));
+    }
+
+    void spawn(std::function<void()> task) override {
+        std::scoped_lock lock(mutex_);
+        ++active_tasks_;
+        threads_.emplace_back([this, task = std::move(task)] {
+            task();
+            std::scoped_lock done(mutex_);
+            --active_tasks_;
+            idle_.notify_all();
+        });
+    }
+
+    void finish_batch_check() override {
+        std::scoped_lock lock(mutex_);
+        ++batch_checks_;
+    }
+
+    // Waits until every spawned task (and the tasks they spawned) has ended.
+    void wait_idle() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return active_tasks_ == 0; });
+        auto finished = std::move(threads_);
+        lock.unlock();
+        finished.clear();
+    }
+
+    std::vector<Event> events() const {
+        std::scoped_lock lock(mutex_);
+        return events_;
+    }
+    std::vector<std::pair<std::string, std::string>> notifications() const {
+        std::scoped_lock lock(mutex_);
+        return notifications_;
+    }
+    int batch_checks() const {
+        std::scoped_lock lock(mutex_);
+        return batch_checks_;
+    }
+
+  private:
+    manager::Downloads downloads_;
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;
+    std::vector<Event> events_;
+    std::vector<std::pair<std::string, std::string>> notifications_;
+    int batch_checks_ = 0;
+    int active_tasks_ = 0;
+    std::list<std::jthread> threads_;
+};
+
+} // namespace velmor::testing
