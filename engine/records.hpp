@@ -35,6 +35,16 @@ struct EngineProgress {
 // Called from any thread, never concurrently for one download; must not block long.
 using ProgressCallback = std::function<void(const EngineProgress&)>;
 
+// Time constants of an HTTP download; tests shorten them.
+struct HttpTimings {
+    std::chrono::milliseconds connect_timeout{15'000};
+    // The progress task wakes this often and saves the resume state every second wake.
+    std::chrono::milliseconds progress_interval{500};
+    // The pause after a failed piece request, doubled per attempt up to 16 times.
+    std::chrono::milliseconds retry_backoff{500};
+    std::chrono::milliseconds stream_report_interval{500};
+};
+
 // One HTTP download request.
 struct DownloadOptions {
     std::string url;
@@ -49,6 +59,7 @@ struct DownloadOptions {
     std::uint32_t max_retries = 8;
     bool overwrite = false;
     bool pick_name = false;
+    HttpTimings timings{};
 
     std::uint64_t effective_connections() const { return connections == 0 ? 1 : connections; }
     std::uint64_t effective_min_piece() const { return std::max(min_piece, smallest_piece); }
