@@ -1,0 +1,90 @@
+#pragma once
+
+#include "engine/http_download.hpp"
+#include "platform/file.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_server.hpp"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmor::engine {
+
+using namespace std::chrono_literals;
+using testing::Fault;
+using testing::Route;
+using testing::TestServer;
+
+// Progress reports of one download, safe to read while it runs.
+class ReportLog {
+  public:
+    ProgressCallback callback() {
+        return [this](const EngineProgress& report) {
+            std::lock_guard lock(mutex_);
+            reports_.push_back(report);
+        };
+    }
+    std::vector<EngineProgress> reports() const {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<EngineProgress> reports_;
+};
+
+// A test server, a download folder and options whose waits take milliseconds.
+class DownloadTest : public ::testing::Test {
+  protected:
+    DownloadOptions options_for(const std::string& path) const {
+        DownloadOptions options;
+        options.url = server.url(path);
+        options.target = folder.path();
+        options.stall_timeout = 2s;
+        options.connections = 1;
+        options.min_piece = 0;
+        options.max_retries = 2;
+        options.timings = {.connect_timeout = 2000ms,
+                           .progress_interval = 20ms,
+                           .retry_backoff = 1ms,
+                           .stream_report_interval = 20ms};
+        return options;
+    }
+
+    static std::string read_file(const std::filesystem::path& path) {
+        auto content = platform::read_whole_file(path);
+        EXPECT_TRUE(content.has_value()) << path;
+        return content.value_or("");
+    }
+
+    static TransferResult expect_success(std::expected<TransferResult, EngineError> result) {
+        EXPECT_TRUE(result.has_value()) << result.error().alternate();
+        return result.value_or(TransferResult{});
+    }
+
+    static std::string expect_failure(const std::expected<TransferResult, EngineError>& result) {
+        EXPECT_FALSE(result.has_value());
+        return result ? std::string() : result.error().alternate();
+    }
+
+    // Requests to `path` that carried a Range header other than the probe's.
+    std::vector<std::string> piece_ranges() const {
+        std::vector<std::string> ranges;
+        for (const auto& request : server.requests()) {
+            const auto range = request.header("range");
+            if (range && *range != "bytes=0-") {
+                ranges.push_back(*range);
+            }
+        }
+        return ranges;
+    }
+
+    TestServer server;
+    velmor::testing::TempDir folder;
+};
+
+} // namespace velmor::engine
