@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/error.hpp"
+#include "engine/hls_rewrite.hpp"
+#include "engine/http_client.hpp"
+#include "engine/limiter.hpp"
+#include "engine/media_options.hpp"
+#include "engine/stop_flag.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace velmor::engine {
+
+inline constexpr int media_fetch_attempts = 5;
+
+// The end of one file's fetch.
+struct SegmentOutcome {
+    enum class Kind { done, stopped, failed };
+    Kind kind = Kind::stopped;
+    std::uint64_t bytes = 0;            // done: the bytes of the successful attempt
+    std::optional<EngineError> failure; // failed: "تحميل <address>" over the last cause
+};
+
+// Where a file is written while it is fetched: its extension replaced by "tmp".
+std::filesystem::path fetch_temporary_path(const std::filesystem::path& path);
+
+// What every fetch of one HLS download shares.
+struct FetchContext {
+    HttpClient& client;
+    StopFlag stop;
+    StopFlag abort; // set by the first failure, so that the others stop
+    SpeedLimiter* limiter = nullptr;
+    const MediaTimings& timings;
+};
+
+// Fetches one file whole into its temporary file and renames it into place, trying up
+// to five times with growing pauses.
+SegmentOutcome media_fetch_to_file(const FetchContext& context, const MediaJob& job);
+
+} // namespace velmor::engine

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/media_download.hpp"
+#include "tests/support/media_fixtures.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_server.hpp"
+
+#include <gtest/gtest.h>
+#include <mutex>
+#include <vector>
+
+namespace velmor::engine {
+
+// Every progress report of one download.
+class ProgressLog {
+  public:
+    ProgressCallback callback() {
+        return [this](const EngineProgress& progress) {
+            std::lock_guard lock(mutex_);
+            reports_.push_back(progress);
+        };
+    }
+    std::vector<EngineProgress> reports() const {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<EngineProgress> reports_;
+};
+
+// A test server serving the fixture media, and a folder to download into.
+class MediaDownloadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"plain", "low", "high", "audio", "aes", "dash"}) {
+            testing::serve_folder(server, testing::media_fixtures() / name,
+                                  std::string("/") + name + "/");
+        }
+    }
+
+    MediaOptions options(const std::string& path, MediaVariant variant = MediaVariant::hls) {
+        MediaOptions options;
+        options.url = server.url(path);
+        options.target = dir.path();
+        options.connections = 4;
+        options.on_progress = progress.callback();
+        options.variant = variant;
+        options.pick_name = true;
+        options.timings.retry_base = std::chrono::milliseconds(1);
+        options.timings.stall = std::chrono::seconds(5);
+        return options;
+    }
+
+    void expect_playable(const std::filesystem::path& file, std::vector<std::string> streams) {
+        const auto info = testing::probe_media(file);
+        EXPECT_NEAR(info.duration, testing::fixture_seconds, 0.3);
+        EXPECT_EQ(info.streams, streams);
+    }
+
+    testing::TestServer server;
+    testing::TempDir dir;
+    ProgressLog progress;
+};
+
+} // namespace velmor::engine
