@@ -4,6 +4,7 @@
 #include "app/native/manager/downloads.hpp"
 #include "app/native/manager/shell_handle.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <memory>
@@ -33,6 +34,14 @@ class FakeShell final : public manager::ShellHandle {
     void emit(std::string_view event, std::string payload) override {
         std::scoped_lock lock(mutex_);
         events_.push_back({std::string(event), std::move(payload)});
+        idle_.notify_all();
+    }
+
+    // Waits (at most a few seconds) until `count` events have been emitted in all.
+    bool wait_for_events(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return idle_.wait_for(lock, std::chrono::seconds(5),
+                              [&] { return events_.size() >= count; });
     }
 
     std::expected<std::filesystem::path, std::string> app_data_dir() override {
@@ -65,11 +74,30 @@ class FakeShell final : public manager::ShellHandle {
 
     // Waits until every spawned task (and the tasks they spawned) has ended.
     void wait_idle() {
+        while (!wait_idle_for(std::chrono::seconds(1))) {
+        }
+    }
+    bool wait_idle_for(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return active_tasks_ == 0; });
+        if (!idle_.wait_for(lock, limit, [this] { return active_tasks_ == 0; })) {
+            return false;
+        }
         auto finished = std::move(threads_);
         lock.unlock();
         finished.clear();
+        return true;
+    }
+
+    // Stops every running download, and any that their ends start, until all tasks end.
+    void stop_all_and_wait() {
+        while (true) {
+            for (const auto& [id, stop] : *downloads_.running.lock()) {
+                stop.set();
+            }
+            if (wait_idle_for(std::chrono::milliseconds(10))) {
+                return;
+            }
+        }
     }
 
     std::vector<Event> events() const {
@@ -88,7 +116,7 @@ class FakeShell final : public manager::ShellHandle {
   private:
     manager::Downloads downloads_;
     mutable std::mutex mutex_;
-    std::condition_variable idle_;
+    std::condition_variable idle_; // also told of every event
     std::vector<Event> events_;
     std::vector<std::pair<std::string, std::string>> notifications_;
     int batch_checks_ = 0;

@@ -82,7 +82,8 @@ TEST(ItemJson, StringEscapes) {
     auto item = new_item();
     item.title = std::string("q\"b\\\b\t\n\f\r\x01\x1f/é") + '\0';
     const auto text = serialize_item(item).value();
-    EXPECT_NE(text.find(R"("title":"q\"b\\\b\t\n\f\r\u0001\u001f/é\u0000")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("title":"q\"b\\\b\t\n\f\r\u0001\u001f/é\u0000")"), std::string::npos)
+        << text;
 }
 
 TEST(ItemJson, PathThatIsNotUnicodeCannotBeWritten) {

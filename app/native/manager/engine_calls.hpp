@@ -1,19 +1,24 @@
 #pragma once
 
 #include "engine/error.hpp"
+#include "engine/media_options.hpp"
 #include "engine/records.hpp"
 
 #include <expected>
+#include <variant>
 
 namespace velmor::manager {
 
 using EngineResult = std::expected<engine::TransferResult, engine::EngineError>;
+// The request of one start: the media engine's for hls and dash, the HTTP engine's else.
+using EngineRequest = std::variant<engine::DownloadOptions, engine::MediaOptions>;
 
 // The engine as the download job calls it; tests put a scripted engine in its place.
 class Engine {
   public:
     virtual ~Engine() = default;
     virtual EngineResult http_download(engine::DownloadOptions options) const = 0;
+    virtual EngineResult media_download(engine::MediaOptions options) const = 0;
 };
 
 } // namespace velmor::manager

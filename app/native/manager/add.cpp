@@ -1,0 +1,99 @@
+#include "app/native/manager/add.hpp"
+
+#include "app/native/manager/downloads.hpp"
+#include "app/native/manager/list_file.hpp"
+#include "app/native/manager/queue.hpp"
+#include "app/native/manager/shell_handle.hpp"
+#include "app/native/manager/unix_time.hpp"
+#include "engine/media_kind.hpp"
+#include "engine/utf8.hpp"
+#include "platform/file.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace velmor::manager {
+namespace {
+
+constexpr std::uint64_t max_connections = 32;
+
+std::optional<std::string> checked_kind(const std::optional<std::string>& kind,
+                                        std::string_view url) {
+    if (!kind) {
+        return std::string(engine::media_kind_name(engine::media_kind_of_url(url)));
+    }
+    if (*kind == "file" || *kind == "hls" || *kind == "dash") {
+        return *kind;
+    }
+    return std::nullopt;
+}
+
+// Above every id in the list, in `running` and given out before, so that an id is never
+// reused while a job of a removed download may still be stopping. Called holding `items`.
+std::uint64_t next_id(Downloads& downloads, const std::vector<Item>& items) {
+    std::uint64_t highest = downloads.last_given_id;
+    for (const auto& item : items) {
+        highest = std::max(highest, item.id);
+    }
+    {
+        auto running = downloads.running.lock();
+        if (!running->empty()) {
+            highest = std::max(highest, running->rbegin()->first);
+        }
+    }
+    downloads.last_given_id = highest + 1;
+    return highest + 1;
+}
+
+Item new_item(AddRequest request, std::string url, std::string kind) {
+    Item item;
+    item.url = std::move(url);
+    item.dir = std::move(request.dir);
+    item.status = request.status;
+    item.connections = std::clamp<std::uint64_t>(request.connections, 1, max_connections);
+    item.added_at = unix_seconds_now();
+    item.headers = std::move(request.headers);
+    item.source = std::move(request.source);
+    item.kind = std::move(kind);
+    if (request.title && !engine::utf8::trim_whitespace(*request.title).empty()) {
+        item.title = std::move(request.title);
+    }
+    return item;
+}
+
+} // namespace
+
+std::expected<std::uint64_t, std::string> add_download(ShellHandle& shell, AddRequest request) {
+    std::string url(engine::utf8::trim_whitespace(request.url));
+    if (!url.starts_with("http://") && !url.starts_with("https://")) {
+        return std::unexpected(std::string("الرابط يجب أن يبدأ بـ http:// أو https://"));
+    }
+    if (!platform::is_directory(request.dir)) {
+        return std::unexpected(
+            fmt::format("المجلد غير موجود: {}", engine::utf8::lossy(request.dir.string())));
+    }
+    auto kind = checked_kind(request.kind, url);
+    if (!kind) {
+        return std::unexpected(std::string("نوع تحميل غير معروف"));
+    }
+    auto& downloads = shell.downloads();
+    auto item = new_item(std::move(request), std::move(url), std::move(*kind));
+    const std::uint64_t id = [&] {
+        auto items = downloads.items.lock();
+        item.id = next_id(downloads, *items);
+        items->push_back(std::move(item));
+        return items->back().id;
+    }();
+    {
+        auto items = downloads.items.lock();
+        auto found = std::ranges::find(*items, id, &Item::id);
+        if (found != items->end()) {
+            emit_item(shell, *found);
+        }
+    }
+    save_downloads(downloads);
+    pump_queue(shell);
+    return id;
+}
+
+} // namespace velmor::manager

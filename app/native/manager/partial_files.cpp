@@ -1,0 +1,14 @@
+#include "app/native/manager/partial_files.hpp"
+
+#include "engine/companion_files.hpp"
+#include "platform/file.hpp"
+
+namespace velmor::manager {
+
+void delete_partial_files(const std::filesystem::path& path) {
+    (void)platform::remove_file(engine::part_path(path));
+    (void)platform::remove_file(engine::state_path(path));
+    (void)platform::remove_tree(engine::append_path_suffix(path, ".parts"));
+}
+
+} // namespace velmor::manager

@@ -1,0 +1,86 @@
+#include "app/native/manager/queue.hpp"
+
+#include "app/native/manager/downloads.hpp"
+#include "app/native/manager/engine_request.hpp"
+#include "app/native/manager/job.hpp"
+#include "app/native/manager/list_file.hpp"
+#include "app/native/manager/prefs_store.hpp"
+#include "app/native/manager/shell_handle.hpp"
+
+#include <algorithm>
+#include <memory>
+
+namespace velmor::manager {
+namespace {
+
+using RunningMap = std::map<std::uint64_t, engine::StopFlag>;
+
+struct Claim {
+    Item item;
+    engine::StopFlag stop;
+};
+
+Claim mark_started(Item& item, RunningMap& running) {
+    item.status = Status::downloading;
+    item.error.reset();
+    engine::StopFlag stop;
+    running[item.id] = stop;
+    return {clone_item(item), stop};
+}
+
+std::optional<Claim> claim_next_queued(Downloads& downloads, std::uint64_t limit) {
+    auto items = downloads.items.lock();
+    auto running = downloads.running.lock();
+    if (running->size() >= limit) {
+        return std::nullopt;
+    }
+    Item* next = nullptr;
+    for (auto& item : *items) {
+        if (item.status == Status::queued && !running->contains(item.id) &&
+            (next == nullptr || item.id < next->id)) {
+            next = &item;
+        }
+    }
+    if (next == nullptr) {
+        return std::nullopt;
+    }
+    return mark_started(*next, *running);
+}
+
+std::optional<Claim> claim_item(Downloads& downloads, std::uint64_t id) {
+    auto items = downloads.items.lock();
+    auto running = downloads.running.lock();
+    auto found = std::ranges::find(*items, id, &Item::id);
+    if (found == items->end() || found->status == Status::done || running->contains(id)) {
+        return std::nullopt;
+    }
+    return mark_started(*found, *running);
+}
+
+void launch(ShellHandle& shell, Claim claim) {
+    emit_item(shell, claim.item);
+    save_downloads(shell.downloads());
+    auto reported = std::make_shared<ReportedOutput>();
+    JobStart start{claim.item.id, build_engine_request(shell, claim.item, claim.stop, reported),
+                   claim.item.output, claim.stop};
+    shell.spawn([&shell, start = std::move(start), reported]() mutable {
+        run_download_job(shell, std::move(start), reported);
+    });
+}
+
+} // namespace
+
+void pump_queue(ShellHandle& shell) {
+    const std::uint64_t limit = std::max<std::uint64_t>(prefs(shell).max_active, 1);
+    while (auto claim = claim_next_queued(shell.downloads(), limit)) {
+        launch(shell, std::move(*claim));
+    }
+}
+
+void start_download(ShellHandle& shell, std::uint64_t id) {
+    if (auto claim = claim_item(shell.downloads(), id)) {
+        launch(shell, std::move(*claim));
+    }
+}
+
+} // namespace velmor::manager

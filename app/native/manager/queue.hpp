@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+namespace velmor::manager {
+
+class ShellHandle;
+
+// Starts queued downloads, smallest id first, while fewer run than `max_active` (at
+// least 1). Each start checks the limit and claims its item in one hold of items then
+// running, so overlapping pumps never start one item twice nor exceed the limit.
+void pump_queue(ShellHandle& shell);
+
+// Starts a download at once whatever the limit, unless it runs already or is done: the
+// item becomes downloading with its error cleared, is announced and saved, and its job
+// is spawned. An id that is not in the list changes nothing.
+void start_download(ShellHandle& shell, std::uint64_t id);
+
+} // namespace velmor::manager

@@ -1,0 +1,134 @@
+#include "app/native/manager/add.hpp"
+#include "tests/manager/manager_fixture.hpp"
+
+namespace velmor::manager {
+namespace {
+
+class Add : public testing::ManagerTest {};
+
+TEST_F(Add, RefusalsInCheckingOrder) {
+    const std::string url_message = "الرابط يجب أن يبدأ بـ http:// أو https://";
+    const std::string kind_message = "نوع تحميل غير معروف";
+    const std::string missing = (home.home() / "nowhere").string();
+    const struct {
+        const char* url;
+        std::string dir;
+        std::optional<std::string> kind;
+        std::string error;
+    } cases[] = {
+        {"HTTP://h/a", folder().string(), std::nullopt, url_message},
+        {"ftp://h/a", folder().string(), std::nullopt, url_message},
+        {"", folder().string(), std::nullopt, url_message},
+        {"   ", folder().string(), std::nullopt, url_message},
+        {"ftp://h/a", missing, "MP4", url_message},
+        {"http://h/a", missing, "MP4", "المجلد غير موجود: " + missing},
+        {"http://h/a", folder().string() + " ", std::nullopt,
+         "المجلد غير موجود: " + folder().string() + " "},
+        {"http://h/a", folder().string(), "HLS", kind_message},
+        {"http://h/a", folder().string(), "video", kind_message},
+        {"http://h/a", folder().string(), " hls", kind_message},
+    };
+    for (const auto& c : cases) {
+        auto add = request(c.url);
+        add.dir = c.dir;
+        add.kind = c.kind;
+        EXPECT_EQ(add_download(shell, add).error(), c.error) << c.url << " " << c.dir;
+    }
+    EXPECT_TRUE(downloads().items.lock()->empty());
+    EXPECT_TRUE(shell.events().empty());
+    EXPECT_FALSE(std::filesystem::exists(home.data_dir() / "downloads.json"));
+}
+
+TEST_F(Add, BuildsTheItem) {
+    set_max_active(1);
+    auto add = request(" \u00a0http://h/v/master.M3U8?x=1 \n", Status::scheduled);
+    add.headers = {{"cookie", "a=b"}, {"referer", "http://h/"}};
+    add.title = "  a title ";
+    add.source = "browser";
+    add.connections = 100;
+    const auto id = add_download(shell, add).value();
+    const auto stored = item(id).value();
+    EXPECT_EQ(stored.url, "http://h/v/master.M3U8?x=1");
+    EXPECT_EQ(stored.kind, "hls");
+    EXPECT_EQ(stored.title, "  a title ");
+    EXPECT_EQ(stored.connections, 32u);
+    EXPECT_EQ(stored.headers, add.headers);
+    EXPECT_EQ(stored.source, "browser");
+    EXPECT_EQ(stored.status, Status::scheduled);
+    EXPECT_EQ(stored.dir, folder());
+    EXPECT_GT(stored.added_at, 1'700'000'000u);
+    EXPECT_FALSE(stored.output || stored.total || stored.error || stored.pieces);
+}
+
+TEST_F(Add, TitlesKindsAndConnections) {
+    const struct {
+        const char* url;
+        std::optional<std::string> kind;
+        std::optional<std::string> title;
+        std::uint64_t connections;
+        std::string expected_kind;
+        std::optional<std::string> expected_title;
+        std::uint64_t expected_connections;
+    } cases[] = {
+        {"http://h/a.mpd", std::nullopt, "   ", 0, "dash", std::nullopt, 1},
+        {"https://h/a.zip", std::nullopt, std::nullopt, 32, "file", std::nullopt, 32},
+        {"https://h/a.m3u8", "file", "\t", 5, "file", std::nullopt, 5},
+        {"https://h/a.zip", "dash", "x", 33, "dash", "x", 32},
+    };
+    for (const auto& c : cases) {
+        auto add = request(c.url, Status::scheduled);
+        add.kind = c.kind;
+        add.title = c.title;
+        add.connections = c.connections;
+        const auto stored = item(add_download(shell, add).value()).value();
+        EXPECT_EQ(stored.kind, c.expected_kind) << c.url;
+        EXPECT_EQ(stored.title, c.expected_title) << c.url;
+        EXPECT_EQ(stored.connections, c.expected_connections) << c.url;
+    }
+}
+
+TEST_F(Add, IdsAreNeverReusedWithinARun) {
+    EXPECT_EQ(add("http://h/1", Status::scheduled), 1u);
+    downloads().items.lock()->clear();
+    put(3, Status::paused);
+    put(7, Status::paused);
+    EXPECT_EQ(add("http://h/8", Status::scheduled), 8u);
+
+    // The largest id removed from the list is not given again.
+    std::erase_if(*downloads().items.lock(), [](const Item& i) { return i.id == 8; });
+    EXPECT_EQ(add("http://h/9", Status::scheduled), 9u);
+
+    // Nor is the id of a removed download whose job still runs.
+    downloads().items.lock()->clear();
+    downloads().running.lock()->emplace(20, engine::StopFlag());
+    EXPECT_EQ(add("http://h/21", Status::scheduled), 21u);
+    downloads().running.lock()->clear();
+}
+
+TEST_F(Add, ScheduledItemIsSavedAndAnnouncedButNotStarted) {
+    set_max_active(3);
+    const auto id = add("http://h/s.zip", Status::scheduled);
+    const auto events = item_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].id, id);
+    EXPECT_EQ(events[0].status, Status::scheduled);
+    EXPECT_EQ(running_count(), 0u);
+    const auto saved = saved_list();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].status, Status::scheduled);
+}
+
+TEST_F(Add, QueuedItemWithAFreeSlotStartsBeforeTheIdIsGiven) {
+    set_max_active(3);
+    const auto id = add("http://h/q.zip");
+    const auto events = item_events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].status, Status::queued);
+    EXPECT_EQ(events[1].status, Status::downloading);
+    EXPECT_EQ(events[1].id, id);
+    EXPECT_EQ(running_count(), 1u);
+    EXPECT_EQ(saved_list().at(0).status, Status::downloading);
+}
+
+} // namespace
+} // namespace velmor::manager
