@@ -43,6 +43,8 @@ struct HttpTimings {
     // The pause after a failed piece request, doubled per attempt up to 16 times.
     std::chrono::milliseconds retry_backoff{500};
     std::chrono::milliseconds stream_report_interval{500};
+    // The longest that received bytes of a piece wait in memory before they are written.
+    std::chrono::milliseconds write_delay{250};
 };
 
 // One HTTP download request.

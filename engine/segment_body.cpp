@@ -1,9 +1,12 @@
 #include "engine/segment_body.hpp"
 
+#include "engine/http_texts.hpp"
 #include "engine/request_failure.hpp"
 #include "engine/write_buffer.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 #include <utility>
 
 namespace velmor::engine {
@@ -21,12 +24,28 @@ class PieceWriter {
         const std::uint64_t remaining = shared_.table.bounds(index_).remaining();
         return remaining - std::min<std::uint64_t>(buffer_.buffered(), remaining);
     }
-    std::expected<void, EngineError> add(std::string_view data) { return buffer_.add(data); }
+    // Gathers `data`; bytes that waited longer than the write delay go to the file now, so
+    // a slow connection still shows progress and keeps little unsaved.
+    std::expected<void, EngineError> add(std::string_view data) {
+        if (auto added = buffer_.add(data); !added) {
+            return added;
+        }
+        if (buffer_.buffered() == 0) {
+            return {};
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!waiting_since_) {
+            waiting_since_ = now;
+        }
+        return now - *waiting_since_ >= shared_.write_delay ? flush()
+                                                            : std::expected<void, EngineError>{};
+    }
     std::expected<void, EngineError> flush() { return buffer_.flush(); }
     std::uint64_t delivered() const { return delivered_; }
 
   private:
     std::expected<void, EngineError> write(std::string_view data) {
+        waiting_since_.reset();
         const WriteSlot slot = shared_.table.begin_write(index_, data.size());
         std::expected<void, platform::OsError> written;
         {
@@ -35,7 +54,8 @@ class PieceWriter {
         }
         shared_.table.finish_write(index_, written ? slot.length : 0);
         if (!written) {
-            return std::unexpected(EngineError::os(written.error()).context("الكتابة على القرص"));
+            return std::unexpected(
+                EngineError::os(written.error()).context(std::string(http_text::write_context)));
         }
         delivered_ += slot.length;
         return {};
@@ -45,6 +65,7 @@ class PieceWriter {
     std::size_t index_;
     WriteBuffer buffer_;
     std::uint64_t delivered_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> waiting_since_;
 };
 
 } // namespace

@@ -134,6 +134,7 @@ segmented_download(ProbeResult probe, const SegmentedSetup& setup, const Downloa
         .client = setup.client,
         .stop = options.stop,
         .file = std::move(partial->file),
+        .write_delay = options.timings.write_delay,
         .table = SegmentTable(std::move(partial->segments), options.effective_min_piece()),
         .limiter = options.limiter,
         .max_retries = options.max_retries,

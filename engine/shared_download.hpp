@@ -23,6 +23,8 @@ struct SharedDownload {
     // The partial file, written only at explicit offsets, one write at a time.
     platform::File file;
     std::mutex write_mutex{};
+    // The longest that received bytes wait in memory before they are written.
+    std::chrono::milliseconds write_delay;
     SegmentTable table;
     std::shared_ptr<SpeedLimiter> limiter;
     std::uint32_t max_retries = 0;

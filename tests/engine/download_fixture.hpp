@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmor::engine {
@@ -51,7 +52,8 @@ class DownloadTest : public ::testing::Test {
         options.timings = {.connect_timeout = 2000ms,
                            .progress_interval = 20ms,
                            .retry_backoff = 1ms,
-                           .stream_report_interval = 20ms};
+                           .stream_report_interval = 20ms,
+                           .write_delay = 10ms};
         return options;
     }
 
@@ -59,6 +61,20 @@ class DownloadTest : public ::testing::Test {
         auto content = platform::read_whole_file(path);
         EXPECT_TRUE(content.has_value()) << path;
         return content.value_or("");
+    }
+
+    // Compares a downloaded file with the served body, block by block, printing neither.
+    static void expect_file(const std::filesystem::path& path, std::string_view expected) {
+        ASSERT_EQ(platform::file_length(path), expected.size()) << path;
+        auto file = platform::File::open(path, platform::OpenMode::read);
+        ASSERT_TRUE(file.has_value()) << path;
+        constexpr std::size_t block = 4 * 1024 * 1024;
+        for (std::size_t offset = 0; offset < expected.size(); offset += block) {
+            const auto actual = file->read_at(offset, block);
+            ASSERT_TRUE(actual.has_value());
+            ASSERT_TRUE(std::string_view(*actual) == expected.substr(offset, block))
+                << path << " differs in the block at byte " << offset;
+        }
     }
 
     static TransferResult expect_success(std::expected<TransferResult, EngineError> result) {

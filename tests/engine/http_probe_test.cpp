@@ -162,7 +162,7 @@ TEST_F(ProbeTest, AProbeAnswerStartingElsewhereIsNotWritten) {
                            .kind = Fault::Kind::wrong_range_start, .bytes = 5, .to_request = 1}}});
     const auto result = expect_success(http_download(options_for("/file.bin")));
     EXPECT_TRUE(result.ranged);
-    EXPECT_EQ(read_file(result.path), *body);
+    expect_file(result.path, *body);
     EXPECT_EQ(piece_ranges(), std::vector<std::string>{"bytes=0-199999"});
 }
 
