@@ -3,6 +3,7 @@
 #include "bench/result_json.hpp"
 #include "engine/http_download.hpp"
 #include "engine/limiter.hpp"
+#include "engine/media_download.hpp"
 #include "platform/stop_signals.hpp"
 
 #include <cstdio>
@@ -31,12 +32,26 @@ engine::DownloadOptions http_options(const FetchArgs& args, const engine::StopFl
     return options;
 }
 
+engine::MediaOptions media_options(const FetchArgs& args, const engine::StopFlag& stop) {
+    engine::MediaOptions options;
+    options.url = args.url;
+    options.target = args.target;
+    options.stop = stop;
+    options.connections = args.connections;
+    options.on_progress = [](const engine::EngineProgress&) {};
+    options.limiter = engine::speed_limiter_new(args.limit);
+    options.variant =
+        args.kind == FetchKind::hls ? engine::MediaVariant::hls : engine::MediaVariant::dash;
+    options.pick_name = args.pick_name;
+    return options;
+}
+
 std::expected<engine::TransferResult, engine::EngineError> fetch(const FetchArgs& args,
                                                                  const engine::StopFlag& stop) {
-    if (args.kind != FetchKind::file) {
-        return std::unexpected(engine::EngineError::message("media downloads are not built yet"));
+    if (args.kind == FetchKind::file) {
+        return engine::http_download(http_options(args, stop));
     }
-    return engine::http_download(http_options(args, stop));
+    return engine::media_download(media_options(args, stop));
 }
 
 } // namespace
