@@ -29,7 +29,8 @@ class DownloadLimiterTest : public DownloadTest {
     }
 };
 
-// The one timed test: a transfer of several seconds under a limit keeps to it within 10 %.
+// The one timed test: a transfer of several seconds under a limit never beats it by more
+// than a few percent. A busy machine can only slow it down, so the lower bound is loose.
 TEST_F(DownloadLimiterTest, TransfersKeepToTheSetRate) {
     struct Case {
         const char* name;
@@ -62,7 +63,8 @@ TEST_F(DownloadLimiterTest, TransfersKeepToTheSetRate) {
         EXPECT_EQ(result.bytes, size);
         expect_file(result.path, *body);
         const double achieved = static_cast<double>(size) / seconds;
-        EXPECT_NEAR(achieved, static_cast<double>(rate), 0.1 * static_cast<double>(rate));
+        EXPECT_LE(achieved, 1.05 * static_cast<double>(rate));
+        EXPECT_GE(achieved, 0.6 * static_cast<double>(rate));
     }
 }
 
