@@ -57,6 +57,8 @@ class PieceWriter {
             return std::unexpected(
                 EngineError::os(written.error()).context(std::string(http_text::write_context)));
         }
+        // Overlaps the write-back with the download, so the final flush finds little to do.
+        shared_.file.start_writeback(slot.offset, slot.length);
         delivered_ += slot.length;
         return {};
     }

@@ -37,8 +37,8 @@ TEST_F(DashDownload, LetsFfmpegFetchAndJoinThePresentation) {
 
 TEST_F(DashDownload, AStopKillsFfmpegAndRemovesItsPartialFile) {
     server.update("/dash/chunk-stream0-00004.m4s", [](testing::Route& route) {
-        route.faults = {{.kind = testing::Fault::Kind::stall_before_head,
-                         .stall = std::chrono::seconds(1)}};
+        route.faults = {
+            {.kind = testing::Fault::Kind::stall_before_head, .stall = std::chrono::seconds(1)}};
     });
     auto request = options("/dash/manifest.mpd", MediaVariant::dash);
     request.on_progress = [stop = request.stop](const EngineProgress&) { stop.set(); };

@@ -1,4 +1,5 @@
 #include "engine/companion_files.hpp"
+#include "engine/resume_state.hpp"
 #include "tests/engine/download_fixture.hpp"
 #include "tests/support/test_body.hpp"
 
@@ -81,6 +82,16 @@ TEST_F(ProbeTest, FailuresBeforeAnyAnswer) {
     EXPECT_EQ(expect_failure(http_download(options)), "invalid HTTP header name");
     EXPECT_EQ(server.request_count(), 0u);
 
+    // Only http and https, for the address and for every redirect.
+    server.route("/to-file", Route{.status = 302, .location = "file:///etc/hostname"});
+    for (const std::string& url : {std::string("file:///etc/hostname"), server.url("/to-file")}) {
+        SCOPED_TRACE(url);
+        options = options_for("/x");
+        options.url = url;
+        EXPECT_TRUE(expect_failure(http_download(options)).starts_with("الاتصال بالخادم: "));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+
     const std::string closed = "http://127.0.0.1:1/file.bin";
     options = options_for("/x");
     options.url = closed;
@@ -145,6 +156,17 @@ TEST_F(ProbeTest, AnExistingFileIsRefusedReplacedOrAvoided) {
     picking.pick_name = true;
     EXPECT_EQ(expect_success(http_download(picking)).path, folder / "file (1).bin");
     EXPECT_EQ(read_file(existing), "old");
+
+    // A readable state beside it means a download to continue or restart, not a conflict.
+    SavedState stale;
+    stale.url = server.url("/file.bin");
+    stale.total = 99;
+    stale.segments = {Segment{.start = 0, .pos = 0, .end = 99}};
+    ASSERT_TRUE(save_saved_state(existing, stale));
+    EXPECT_EQ(expect_success(http_download(options_for("/file.bin"))).path, existing);
+    EXPECT_EQ(read_file(existing), "new");
+    EXPECT_FALSE(platform::path_exists(state_path(existing)));
+    ASSERT_TRUE(platform::write_file_atomically(existing, "old"));
 
     auto overwriting = options_for("/file.bin");
     overwriting.overwrite = true;
