@@ -48,7 +48,7 @@ std::expected<Target, EngineError> choose_target(const DownloadOptions& options,
 
 // A ranged answer that is not the file from its first byte cannot be streamed into it.
 std::expected<StreamSetup, EngineError>
-stream_setup(const ProbeResult& probe, Target& target,
+stream_setup(const ProbeResult& probe, const Target& target,
              std::chrono::steady_clock::time_point started) {
     if (probe.range && probe.range->start != 0) {
         return std::unexpected(EngineError::message(fmt::format(

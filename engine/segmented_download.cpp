@@ -116,6 +116,34 @@ Outcome transfer(SharedDownload& shared, ProbeResult& probe, const ProgressLoopS
     return {shared.table.snapshot(), std::move(worker_error)};
 }
 
+// Moves the finished partial file to the target once its data is on the disk.
+std::expected<void, EngineError> complete(SharedDownload& shared, const SegmentedSetup& setup) {
+    if (auto synced = shared.file.sync_data(); !synced) {
+        return std::unexpected(os_error_in(http_text::sync_context, synced.error()));
+    }
+    shared.file.close();
+    if (auto moved = platform::replace_file(part_path(setup.target), setup.target); !moved) {
+        return std::unexpected(os_error_in(http_text::rename_context, moved.error()));
+    }
+    remove_saved_state(setup.target);
+    return {};
+}
+
+// Saves the state of an unfinished download; a worker's failure is then the call's error.
+std::expected<void, EngineError> keep_for_resume(SharedDownload& shared,
+                                                 const SegmentedSetup& setup, SavedState state,
+                                                 std::optional<EngineError> worker_error) {
+    (void)shared.file.sync_data();
+    if (auto saved = save_saved_state(setup.target, state); !saved) {
+        return saved;
+    }
+    if (worker_error) {
+        return std::unexpected(
+            std::move(*worker_error).context(std::string(http_text::paused_with_state_context)));
+    }
+    return {};
+}
+
 } // namespace
 
 std::expected<TransferResult, EngineError>
@@ -152,32 +180,16 @@ segmented_download(ProbeResult probe, const SegmentedSetup& setup, const Downloa
     }
     const TransferFlags flags{
         .completed = is_complete(segments), .resumed = partial->resumed, .ranged = true};
-    const auto result = [&] {
-        return transfer_result_http(setup.target, flags, total, outcome.table.downloaded,
-                                    setup.started, segments.size());
-    };
-    if (flags.completed) {
-        if (auto synced = shared.file.sync_data(); !synced) {
-            return std::unexpected(os_error_in(http_text::sync_context, synced.error()));
-        }
-        shared.file.close();
-        if (auto moved = platform::replace_file(part_path(setup.target), setup.target); !moved) {
-            return std::unexpected(os_error_in(http_text::rename_context, moved.error()));
-        }
-        remove_saved_state(setup.target);
-        return result();
-    }
-    (void)shared.file.sync_data();
-    SavedState state = progress.state_template;
+    SavedState state = clone_state_template(progress.state_template);
     state.segments = segments;
-    if (auto saved = save_saved_state(setup.target, state); !saved) {
-        return std::unexpected(std::move(saved.error()));
+    auto ended = flags.completed ? complete(shared, setup)
+                                 : keep_for_resume(shared, setup, std::move(state),
+                                                   std::move(outcome.worker_error));
+    if (!ended) {
+        return std::unexpected(std::move(ended.error()));
     }
-    if (outcome.worker_error) {
-        return std::unexpected(std::move(*outcome.worker_error)
-                                   .context(std::string(http_text::paused_with_state_context)));
-    }
-    return result();
+    return transfer_result_http(setup.target, flags, total, outcome.table.downloaded, setup.started,
+                                segments.size());
 }
 
 } // namespace velmor::engine

@@ -3,6 +3,7 @@
 #include "engine/companion_files.hpp"
 #include "engine/http_texts.hpp"
 #include "engine/part_file.hpp"
+#include "engine/request_failure.hpp"
 #include "engine/write_buffer.hpp"
 
 #include <fmt/format.h>
@@ -56,9 +57,7 @@ class Stream {
                 return discard();
             }
             if (!chunk) {
-                return fail(chunk.error().kind == RequestFailure::stalled
-                                ? EngineError::message(std::string(http_text::stalled_message))
-                                : std::move(chunk.error().error));
+                return fail(failure_error(std::move(chunk.error())));
             }
             if (auto taken = take(*chunk); !taken) {
                 return std::unexpected(std::move(taken.error()));
