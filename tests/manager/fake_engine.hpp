@@ -2,6 +2,7 @@
 
 #include "app/native/manager/engine_calls.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -71,6 +72,15 @@ class FakeEngine final : public manager::Engine {
         }
         return urls;
     }
+    // The most calls that ran at the same moment.
+    int most_at_once() const {
+        std::scoped_lock lock(mutex_);
+        return most_at_once_;
+    }
+    bool gave_up_waiting() const {
+        std::scoped_lock lock(mutex_);
+        return gave_up_;
+    }
     bool ran_one_url_twice_at_once() const {
         std::scoped_lock lock(mutex_);
         return twice_at_once_;
@@ -122,17 +132,24 @@ class FakeEngine final : public manager::Engine {
         if (++active_[url] > 1) {
             twice_at_once_ = true;
         }
+        most_at_once_ = std::max(most_at_once_, ++at_once_);
         requests_.push_back(std::move(request));
         changed_.notify_all();
         auto found = scripts_.find(url);
         return found == scripts_.end() ? Script{} : found->second;
     }
 
-    // True when released, false when stopped.
+    // True when released, false when stopped. A call that nobody can stop any more gives
+    // up after a while and is noted, so that a test fails instead of hanging.
     bool wait(const std::string& url, const Script& script, const engine::StopFlag& stop) const {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::unique_lock lock(mutex_);
         while (script.hold && !released_.contains(url)) {
             if (stop.is_set()) {
+                return false;
+            }
+            if (std::chrono::steady_clock::now() > give_up) {
+                gave_up_ = true;
                 return false;
             }
             changed_.wait_for(lock, std::chrono::milliseconds(2));
@@ -143,6 +160,7 @@ class FakeEngine final : public manager::Engine {
     void end(const std::string& url) const {
         std::scoped_lock lock(mutex_);
         --active_[url];
+        --at_once_;
         released_.erase(url);
     }
 
@@ -153,6 +171,9 @@ class FakeEngine final : public manager::Engine {
     mutable std::map<std::string, int> active_;
     mutable std::vector<manager::EngineRequest> requests_;
     mutable bool twice_at_once_ = false;
+    mutable bool gave_up_ = false;
+    mutable int at_once_ = 0;
+    mutable int most_at_once_ = 0;
 };
 
 } // namespace velmor::testing

@@ -5,6 +5,7 @@
 #include "engine/records.hpp"
 
 #include <expected>
+#include <memory>
 #include <variant>
 
 namespace velmor::manager {
@@ -20,5 +21,8 @@ class Engine {
     virtual EngineResult http_download(engine::DownloadOptions options) const = 0;
     virtual EngineResult media_download(engine::MediaOptions options) const = 0;
 };
+
+// The download engine itself.
+std::shared_ptr<const Engine> real_engine();
 
 } // namespace velmor::manager

@@ -1,6 +1,7 @@
 #include "app/native/manager/partial_files.hpp"
 
 #include "engine/companion_files.hpp"
+#include "engine/media_output.hpp"
 #include "platform/file.hpp"
 
 namespace velmor::manager {
@@ -8,7 +9,7 @@ namespace velmor::manager {
 void delete_partial_files(const std::filesystem::path& path) {
     (void)platform::remove_file(engine::part_path(path));
     (void)platform::remove_file(engine::state_path(path));
-    (void)platform::remove_tree(engine::append_path_suffix(path, ".parts"));
+    (void)platform::remove_tree(engine::parts_dir_of(path));
 }
 
 } // namespace velmor::manager

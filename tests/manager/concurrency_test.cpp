@@ -1,0 +1,197 @@
+#include "app/native/manager/item_updates.hpp"
+#include "app/native/manager/partial_files.hpp"
+#include "app/native/manager/queue.hpp"
+#include "tests/manager/manager_fixture.hpp"
+
+#include <atomic>
+#include <latch>
+#include <random>
+#include <thread>
+
+namespace velmor::manager {
+namespace {
+
+constexpr std::uint64_t limit = 3;
+
+// The page's pause, resume and remove as their algorithms stand, to drive the state from
+// several threads at once.
+void pause(ShellHandle& shell, std::uint64_t id) {
+    auto& downloads = shell.downloads();
+    {
+        auto running = downloads.running.lock();
+        if (auto found = running->find(id); found != running->end()) {
+            found->second.set();
+            return;
+        }
+    }
+    bool waiting = false;
+    {
+        auto items = downloads.items.lock();
+        auto found = std::ranges::find(*items, id, &Item::id);
+        waiting = found != items->end() &&
+                  (found->status == Status::queued || found->status == Status::scheduled);
+    }
+    if (waiting) {
+        set_item_status(shell, id, Status::paused);
+    }
+}
+
+void resume(ShellHandle& shell, std::uint64_t id) {
+    auto& downloads = shell.downloads();
+    if (downloads.running.lock()->contains(id)) {
+        return;
+    }
+    bool stopped = false;
+    {
+        auto items = downloads.items.lock();
+        auto found = std::ranges::find(*items, id, &Item::id);
+        stopped = found != items->end() &&
+                  (found->status == Status::paused || found->status == Status::error);
+    }
+    if (stopped) {
+        set_item_status(shell, id, Status::queued);
+        pump_queue(shell);
+    }
+}
+
+void remove(ShellHandle& shell, std::uint64_t id) {
+    auto& downloads = shell.downloads();
+    std::optional<Item> removed;
+    {
+        auto items = downloads.items.lock();
+        auto found = std::ranges::find(*items, id, &Item::id);
+        if (found == items->end()) {
+            return;
+        }
+        removed = std::move(*found);
+        items->erase(found);
+    }
+    {
+        auto running = downloads.running.lock();
+        if (auto found = running->find(id); found != running->end()) {
+            downloads.removed_while_running.lock()->emplace(id, true);
+            found->second.set();
+        } else if (removed->output && removed->status != Status::done) {
+            delete_partial_files(*removed->output);
+        }
+    }
+    save_downloads(downloads);
+}
+
+class Concurrency : public testing::ManagerTest {
+  protected:
+    // `threads` threads each run `rounds` random actions on ids 1 to 24.
+    void hammer(bool with_start_now, int threads, int rounds) {
+        std::vector<std::jthread> workers;
+        for (int thread = 0; thread < threads; ++thread) {
+            workers.emplace_back([this, with_start_now, thread, rounds] {
+                std::mt19937 random(static_cast<unsigned>(thread + 1));
+                for (int round = 0; round < rounds; ++round) {
+                    act(random, with_start_now);
+                }
+            });
+        }
+    }
+
+    void act(std::mt19937& random, bool with_start_now) {
+        const auto id = std::uniform_int_distribution<std::uint64_t>(1, 24)(random);
+        switch (std::uniform_int_distribution<int>(0, with_start_now ? 6 : 5)(random)) {
+        case 0:
+            pump_queue(shell);
+            break;
+        case 1:
+            pause(shell, id);
+            break;
+        case 2:
+            resume(shell, id);
+            break;
+        case 3:
+            remove(shell, id);
+            break;
+        case 4:
+            (void)add_download(shell, request(unique_url()));
+            break;
+        case 5:
+            if (auto found = item(id)) {
+                engine->release(found->url);
+            }
+            break;
+        default:
+            start_download(shell, id);
+            break;
+        }
+    }
+
+    // The fake engine tells downloads apart by their URLs.
+    std::string unique_url() { return "http://h/u" + std::to_string(++urls_given_); }
+
+    void expect_settled() {
+        shell.stop_all_and_wait();
+        EXPECT_FALSE(engine->ran_one_url_twice_at_once());
+        EXPECT_FALSE(engine->gave_up_waiting()); // every job stayed stoppable
+        EXPECT_TRUE(downloads().running.lock()->empty());
+        EXPECT_TRUE(downloads().removed_while_running.lock()->empty());
+        const auto items = *downloads().items.lock();
+        for (const auto& item : items) {
+            EXPECT_NE(item.status, Status::downloading) << item.id;
+            EXPECT_EQ(item.active, 0u) << item.id;
+        }
+        save_downloads(downloads());
+        EXPECT_EQ(serialize_item_list(saved_list()).value(), serialize_item_list(items).value());
+    }
+
+    std::atomic<int> urls_given_ = 0;
+};
+
+TEST_F(Concurrency, PumpsPausesResumesAndRemovesNeverExceedTheLimit) {
+    set_max_active(limit);
+    for (int n = 1; n <= 8; ++n) {
+        add(unique_url());
+    }
+    hammer(false, 8, 40);
+    EXPECT_LE(engine->most_at_once(), static_cast<int>(limit));
+    expect_settled();
+}
+
+TEST_F(Concurrency, ManyPumpsAtOnceNeverExceedTheLimit) {
+    set_max_active(limit);
+    for (std::uint64_t id = 1; id <= 40; ++id) {
+        put(id, Status::queued, [&](Item& i) { i.url = unique_url(); });
+    }
+    for (int burst = 0; burst < 20; ++burst) {
+        std::latch ready(8);
+        {
+            std::vector<std::jthread> pumps;
+            for (int thread = 0; thread < 8; ++thread) {
+                pumps.emplace_back([&] {
+                    ready.arrive_and_wait();
+                    pump_queue(shell);
+                });
+            }
+        }
+        EXPECT_EQ(running_count(), limit);
+        for (auto& entry : *downloads().items.lock()) {
+            if (entry.status == Status::queued) {
+                entry.status = Status::paused; // so the ends start nothing more
+            }
+        }
+        shell.stop_all_and_wait();
+        for (auto& entry : *downloads().items.lock()) {
+            entry.status = Status::queued;
+        }
+    }
+    EXPECT_LE(engine->most_at_once(), static_cast<int>(limit));
+    expect_settled();
+}
+
+TEST_F(Concurrency, StartNowAmongThemNeverStartsOneDownloadTwice) {
+    set_max_active(limit);
+    for (int n = 1; n <= 8; ++n) {
+        add(unique_url());
+    }
+    hammer(true, 8, 40);
+    expect_settled();
+}
+
+} // namespace
+} // namespace velmor::manager
