@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 std::vector<Status> saved_statuses(const fs::path& list) {
     std::vector<Status> statuses;
-    for (const auto& item : visit_item_list(platform::read_whole_file(list).value()).value()) {
+    const auto items = visit_item_list(platform::read_whole_file(list).value()).value();
+    for (const auto& item : items) {
         statuses.push_back(item.status);
     }
     return statuses;
