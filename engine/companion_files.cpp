@@ -19,7 +19,8 @@ std::filesystem::path state_path(const std::filesystem::path& target) {
 
 bool name_is_free(const std::filesystem::path& target) {
     return !platform::path_exists(target) && !platform::path_exists(part_path(target)) &&
-           !platform::path_exists(state_path(target));
+           !platform::path_exists(state_path(target)) &&
+           !platform::path_exists(append_path_suffix(target, work_folder_suffix));
 }
 
 std::expected<platform::File, platform::OsError>

@@ -57,11 +57,11 @@ std::string base_name(const std::optional<std::string>& title, std::string_view 
 } // namespace
 
 std::filesystem::path part_path_of(const std::filesystem::path& output) {
-    return append_path_suffix(output, ".part");
+    return part_path(output);
 }
 
 std::filesystem::path parts_dir_of(const std::filesystem::path& output) {
-    return append_path_suffix(output, ".parts");
+    return append_path_suffix(output, work_folder_suffix);
 }
 
 std::filesystem::path media_output_path(const std::filesystem::path& target,
@@ -75,15 +75,10 @@ std::filesystem::path media_output_path(const std::filesystem::path& target,
 
 MediaNameChoice pick_media_name(const std::filesystem::path& output) {
     MediaNameChoice choice;
-    while (true) {
-        auto reservation = unique_target_path(output);
-        const bool free = !platform::path_exists(parts_dir_of(reservation.path()));
-        choice.output = reservation.path();
-        choice.held.push_back(std::move(reservation));
-        if (free) {
-            return choice;
-        }
-    }
+    auto reservation = unique_target_path(output);
+    choice.output = reservation.path();
+    choice.held.push_back(std::move(reservation));
+    return choice;
 }
 
 TransferResult media_transfer_result(const std::filesystem::path& output, bool completed,

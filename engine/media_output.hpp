@@ -25,8 +25,8 @@ std::filesystem::path media_output_path(const std::filesystem::path& target,
                                         const std::optional<std::string>& title,
                                         std::string_view url);
 
-// A free output name. Its ".parts" folder must be free too, so two media downloads never
-// share a work folder; the names passed over stay reserved with it until the call ends.
+// A free output name (its ".parts" folder free too, so two media downloads never share a
+// work folder), reserved until the call ends.
 struct MediaNameChoice {
     std::filesystem::path output;
     std::vector<NameReservation> held;

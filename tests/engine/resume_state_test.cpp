@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CanResume, ::testing::ValuesIn(resume_cases),
 
 class NameIsFree : public ::testing::TestWithParam<std::pair<const char*, bool>> {};
 
-TEST_P(NameIsFree, IsTakenByTheTargetOrItsPartOrStateFile) {
+TEST_P(NameIsFree, IsTakenByTheTargetOrAnyCompanion) {
     testing::TempDir folder;
     const auto [existing, free] = GetParam();
     if (*existing != '\0') {
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NameIsFree,
                                            std::pair{"a.zip.part", false},
                                            std::pair{"a.zip.vlm", false},
                                            std::pair{"a.zip.vlm.tmp", true},
-                                           std::pair{"a.zip.parts", true}));
+                                           std::pair{"a.zip.parts", false}));
 
 TEST(NameIsFree, DirectoryAtTheNameCountsAsTaken) {
     testing::TempDir folder;
