@@ -9,6 +9,7 @@
 #   --report  also write the Markdown to FILE
 # BENCH_WORK_DIR chooses the parent of the temporary folder (default /var/tmp).
 set -euo pipefail
+trap 'echo "bench/run.sh: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
@@ -332,7 +333,20 @@ case_small() {
         'sh -c "while read -r u; do \"\$0\" \"\$u\" --dir \"\$1\" --connections 1 || exit 1; done <\"\$2\"" "$fetch" "$out" "$list"'
     add_tool aria2c-j1 - 'aria2c -q -i "$list" -j1 -d "$out"'
     run_case small check_sums "$(expected_sums "small/*")"
-    summarize small $((small_count * small_size))
+    time_process_starts "$list"
+    summarize small $((small_count * small_size)) process_starts
+}
+
+# How long velmor-fetch takes to start and end once per listed file, downloading nothing.
+time_process_starts() {
+    /usr/bin/time -f "%e" -o "$work/starts.txt" \
+        sh -c 'while read -r u; do "$0" >/dev/null 2>&1 || :; done <"$1"' "$fetch" "$1"
+}
+
+process_starts() {
+    case "$tool" in
+    velmor*) printf "of which %.2f s starting the process once per file" "$(cat "$work/starts.txt")" ;;
+    esac
 }
 
 wanted() {

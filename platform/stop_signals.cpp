@@ -1,7 +1,9 @@
 #include "platform/stop_signals.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <utility>
 
 namespace velmor::platform {
@@ -37,11 +39,14 @@ StopSignalWatcher::StopSignalWatcher(std::function<void()> on_stop) {
     signal_received.store(false);
     install_handlers();
     thread_ = std::jthread([on_stop = std::move(on_stop)](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
         while (!stop.stop_requested()) {
             if (signal_received.exchange(false)) {
                 on_stop();
             }
-            std::this_thread::sleep_for(poll_interval);
+            wake.wait_for(lock, stop, poll_interval, [] { return false; });
         }
     });
 }
