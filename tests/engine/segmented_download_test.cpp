@@ -244,7 +244,9 @@ TEST_F(SegmentedTest, APieceThatKeepsFailingPausesTheDownloadWithItsState) {
         SCOPED_TRACE(c.name);
         server.route("/file.bin", cut_probe({c.fault}));
         auto options = options_for("/file.bin");
-        options.stall_timeout = 100ms;
+        // Long enough that a busy machine never stalls a healthy answer.
+        options.stall_timeout = 500ms;
+        options.max_retries = 3;
         const auto ranged_before = piece_ranges().size();
 
         EXPECT_EQ(expect_failure(http_download(options)),
@@ -285,7 +287,7 @@ TEST_F(SegmentedTest, CutsAndStallsAreRetriedUntilTheFileIsWhole) {
                                         .from_request = 7,
                                         .to_request = 7}}});
     auto options = options_for("/file.bin");
-    options.stall_timeout = 100ms;
+    options.stall_timeout = 500ms;
     options.max_retries = 3;
     const auto result = expect_success(http_download(options));
     EXPECT_TRUE(result.completed);

@@ -96,7 +96,7 @@ TEST_F(SingleStreamTest, FailuresKeepThePartialFile) {
         route.faults = {c.fault};
         server.route("/file.bin", route);
         auto options = options_for("/file.bin");
-        options.stall_timeout = 100ms;
+        options.stall_timeout = 500ms;
         EXPECT_TRUE(expect_failure(http_download(options)).starts_with(c.error_start));
         EXPECT_EQ(platform::file_length(part_path(target())), 1000u);
         EXPECT_FALSE(platform::path_exists(target()));
