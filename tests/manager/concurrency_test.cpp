@@ -1,6 +1,6 @@
-#include "app/native/manager/item_updates.hpp"
-#include "app/native/manager/partial_files.hpp"
+#include "app/native/manager/download_commands.hpp"
 #include "app/native/manager/queue.hpp"
+#include "app/native/manager/queue_commands.hpp"
 #include "tests/manager/manager_fixture.hpp"
 
 #include <atomic>
@@ -12,71 +12,6 @@ namespace velmor::manager {
 namespace {
 
 constexpr std::uint64_t limit = 3;
-
-// The page's pause, resume and remove as their algorithms stand, to drive the state from
-// several threads at once.
-void pause(ShellHandle& shell, std::uint64_t id) {
-    auto& downloads = shell.downloads();
-    {
-        auto running = downloads.running.lock();
-        if (auto found = running->find(id); found != running->end()) {
-            found->second.set();
-            return;
-        }
-    }
-    bool waiting = false;
-    {
-        auto items = downloads.items.lock();
-        auto found = std::ranges::find(*items, id, &Item::id);
-        waiting = found != items->end() &&
-                  (found->status == Status::queued || found->status == Status::scheduled);
-    }
-    if (waiting) {
-        set_item_status(shell, id, Status::paused);
-    }
-}
-
-void resume(ShellHandle& shell, std::uint64_t id) {
-    auto& downloads = shell.downloads();
-    if (downloads.running.lock()->contains(id)) {
-        return;
-    }
-    bool stopped = false;
-    {
-        auto items = downloads.items.lock();
-        auto found = std::ranges::find(*items, id, &Item::id);
-        stopped = found != items->end() &&
-                  (found->status == Status::paused || found->status == Status::error);
-    }
-    if (stopped) {
-        set_item_status(shell, id, Status::queued);
-        pump_queue(shell);
-    }
-}
-
-void remove(ShellHandle& shell, std::uint64_t id) {
-    auto& downloads = shell.downloads();
-    std::optional<Item> removed;
-    {
-        auto items = downloads.items.lock();
-        auto found = std::ranges::find(*items, id, &Item::id);
-        if (found == items->end()) {
-            return;
-        }
-        removed = std::move(*found);
-        items->erase(found);
-    }
-    {
-        auto running = downloads.running.lock();
-        if (auto found = running->find(id); found != running->end()) {
-            downloads.removed_while_running.lock()->emplace(id, true);
-            found->second.set();
-        } else if (removed->output && removed->status != Status::done) {
-            delete_partial_files(*removed->output);
-        }
-    }
-    save_downloads(downloads);
-}
 
 class Concurrency : public testing::ManagerTest {
   protected:
@@ -103,10 +38,10 @@ class Concurrency : public testing::ManagerTest {
             pause(shell, id);
             break;
         case 2:
-            resume(shell, id);
+            (void)resume(shell, id);
             break;
         case 3:
-            remove(shell, id);
+            remove(shell, id, false);
             break;
         case 4:
             (void)add_download(shell, request(unique_url()));
@@ -117,7 +52,7 @@ class Concurrency : public testing::ManagerTest {
             }
             break;
         default:
-            start_download(shell, id);
+            start_now(shell, id);
             break;
         }
     }
