@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace velmor::engine {
@@ -106,6 +107,10 @@ struct RewriteCase {
     std::string local; // the expected local playlist, or the expected error
     std::vector<std::pair<std::string, std::string>> jobs = {};
 };
+
+void PrintTo(const RewriteCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HlsRewrite : public ::testing::TestWithParam<RewriteCase> {};
 
