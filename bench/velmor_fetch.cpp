@@ -16,6 +16,14 @@ using velmor::bench::FetchArgs;
 using velmor::bench::FetchKind;
 namespace engine = velmor::engine;
 
+// The program builds its one limiter at start with no limit and then sets the saved one,
+// so a download begins with an empty bucket.
+std::shared_ptr<engine::SpeedLimiter> program_limiter(std::uint64_t limit) {
+    auto limiter = engine::speed_limiter_new(0);
+    limiter->set_rate(limit);
+    return limiter;
+}
+
 engine::DownloadOptions http_options(const FetchArgs& args, const engine::StopFlag& stop) {
     engine::DownloadOptions options;
     options.url = args.url;
@@ -25,7 +33,7 @@ engine::DownloadOptions http_options(const FetchArgs& args, const engine::StopFl
     options.connections = args.connections;
     options.min_piece = 1024 * 1024;
     options.on_progress = [](const engine::EngineProgress&) {};
-    options.limiter = engine::speed_limiter_new(args.limit);
+    options.limiter = program_limiter(args.limit);
     options.max_retries = 8;
     options.overwrite = false;
     options.pick_name = args.pick_name;
@@ -39,7 +47,7 @@ engine::MediaOptions media_options(const FetchArgs& args, const engine::StopFlag
     options.stop = stop;
     options.connections = args.connections;
     options.on_progress = [](const engine::EngineProgress&) {};
-    options.limiter = engine::speed_limiter_new(args.limit);
+    options.limiter = program_limiter(args.limit);
     options.variant =
         args.kind == FetchKind::hls ? engine::MediaVariant::hls : engine::MediaVariant::dash;
     options.pick_name = args.pick_name;
