@@ -2,6 +2,7 @@
 
 #include "engine/http_download.hpp"
 #include "platform/file.hpp"
+#include "tests/engine/report_log.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
 
@@ -18,25 +19,6 @@ using namespace std::chrono_literals;
 using testing::Fault;
 using testing::Route;
 using testing::TestServer;
-
-// Progress reports of one download, safe to read while it runs.
-class ReportLog {
-  public:
-    ProgressCallback callback() {
-        return [this](const EngineProgress& report) {
-            std::lock_guard lock(mutex_);
-            reports_.push_back(report);
-        };
-    }
-    std::vector<EngineProgress> reports() const {
-        std::lock_guard lock(mutex_);
-        return reports_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<EngineProgress> reports_;
-};
 
 // A test server, a download folder and options whose waits take milliseconds.
 class DownloadTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/media_download.hpp"
+#include "tests/engine/report_log.hpp"
 #include "tests/support/media_fixtures.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
@@ -10,25 +11,6 @@
 #include <vector>
 
 namespace velmor::engine {
-
-// Every progress report of one download.
-class ProgressLog {
-  public:
-    ProgressCallback callback() {
-        return [this](const EngineProgress& progress) {
-            std::lock_guard lock(mutex_);
-            reports_.push_back(progress);
-        };
-    }
-    std::vector<EngineProgress> reports() const {
-        std::lock_guard lock(mutex_);
-        return reports_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<EngineProgress> reports_;
-};
 
 // A test server serving the fixture media, and a folder to download into.
 class MediaDownloadTest : public ::testing::Test {
@@ -61,7 +43,7 @@ class MediaDownloadTest : public ::testing::Test {
 
     testing::TestServer server;
     testing::TempDir dir;
-    ProgressLog progress;
+    ReportLog progress;
 };
 
 } // namespace velmor::engine
