@@ -1,5 +1,7 @@
 #include "platform/detached_process.hpp"
 
+#include "platform/argument_vector.hpp"
+
 #include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,13 +26,7 @@ bool wait_for_exit(pid_t pid) {
 
 std::expected<void, OsError> spawn_detached(const std::vector<std::string>& argv,
                                             std::function<void(bool succeeded)> on_exit) {
-    std::vector<char*> pointers;
-    pointers.reserve(argv.size() + 1);
-    for (const std::string& argument : argv) {
-        pointers.push_back(const_cast<char*>(argument.c_str()));
-    }
-    pointers.push_back(nullptr);
-
+    const auto pointers = argument_pointers(argv);
     pid_t pid = 0;
     const int error = posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
     if (error != 0) {

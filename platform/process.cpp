@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include "platform/argument_vector.hpp"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -136,19 +138,14 @@ ChildProcess::start(const std::filesystem::path& program,
     if (auto opened = open_pipe(err); !opened) {
         return std::unexpected(opened.error());
     }
-    std::vector<char*> argv;
-    std::string program_text = program.string();
-    argv.push_back(program_text.data());
-    std::vector<std::string> copies = arguments;
-    for (auto& argument : copies) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> command{program.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const auto argv = argument_pointers(command);
 
     const SpawnActions actions(out, err);
     const SpawnAttributes attributes;
     pid_t pid = -1;
-    const int result = posix_spawn(&pid, program_text.c_str(), actions.get(), attributes.get(),
+    const int result = posix_spawn(&pid, command.front().c_str(), actions.get(), attributes.get(),
                                    argv.data(), environ);
     if (result != 0) {
         return std::unexpected(OsError{result});
