@@ -1,11 +1,10 @@
 #include "engine/media_fetch.hpp"
 
 #include "engine/media_texts.hpp"
+#include "engine/stop_sleep.hpp"
 #include "platform/file.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
-#include <thread>
 
 namespace velmor::engine {
 namespace {
@@ -33,16 +32,8 @@ bool halted(const FetchContext& context) {
 // Sleeps for the pause before a further attempt; false when a stop came meanwhile.
 bool pause_before(int attempt, const FetchContext& context) {
     const auto pause = context.timings.retry_base * (1 << (attempt - 1));
-    const auto deadline = std::chrono::steady_clock::now() + pause;
-    while (!halted(context)) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            return true;
-        }
-        std::this_thread::sleep_for(
-            std::min<std::chrono::nanoseconds>(deadline - now, std::chrono::milliseconds(100)));
-    }
-    return false;
+    sleep_unless(pause, [&context] { return halted(context); });
+    return !halted(context);
 }
 
 Attempt stream_body(const FetchContext& context, HttpResponse& response,
