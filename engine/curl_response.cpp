@@ -41,10 +41,12 @@ class CurlResponse final : public HttpResponse {
         return engine::status_error(status(), final_url());
     }
 
-    std::expected<std::string_view, RequestError> next_chunk(nanoseconds stall,
-                                                             const StopFlag& stop) override {
+  private:
+    std::expected<std::string_view, RequestError>
+    read_chunk(nanoseconds stall, const StopFlag& stop, nanoseconds gather_for) override {
         const auto& url = final_url();
-        if (auto error = wait_error(transfer_->await_chunk(stall, stop), body_error, url)) {
+        const auto wait = transfer_->await_chunk(stall, stop, gather_for);
+        if (auto error = wait_error(wait, body_error, url)) {
             return std::unexpected(std::move(*error));
         }
         if (const auto chunk = transfer_->chunk(); !chunk.empty()) {
@@ -57,7 +59,6 @@ class CurlResponse final : public HttpResponse {
         return std::string_view{};
     }
 
-  private:
     std::unique_ptr<CurlTransfer> transfer_;
 };
 

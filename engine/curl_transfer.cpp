@@ -74,7 +74,8 @@ TransferWait CurlTransfer::start(const std::string& url, const HeaderList& heade
     return wait;
 }
 
-TransferWait CurlTransfer::await_chunk(nanoseconds stall, const StopFlag& stop) {
+TransferWait CurlTransfer::await_chunk(nanoseconds stall, const StopFlag& stop,
+                                       nanoseconds gather_for) {
     if (handed_out_) {
         session_->chunk.clear();
         handed_out_ = false;
@@ -86,13 +87,29 @@ TransferWait CurlTransfer::await_chunk(nanoseconds stall, const StopFlag& stop) 
             finish(code);
         }
     }
-    if (has_chunk() || finished_) {
-        return TransferWait::ready;
+    if (!has_chunk() && !finished_) {
+        deadline_ = deadline_after(stall);
+        const auto wait = run_until(&CurlTransfer::has_chunk, stop);
+        deadline_.reset();
+        if (wait != TransferWait::ready) {
+            return wait;
+        }
     }
-    deadline_ = deadline_after(stall);
-    const auto wait = run_until(&CurlTransfer::has_chunk, stop);
+    if (has_chunk() && gather_for > nanoseconds::zero()) {
+        gather(gather_for, stop);
+    }
+    return TransferWait::ready;
+}
+
+// Adds body data to the chunk until it is full, the transfer ended, `gather_for` passed
+// or `stop` is set; how the wait ended does not matter, as data is in either way.
+void CurlTransfer::gather(nanoseconds gather_for, const StopFlag& stop) {
+    if (chunk_full() || finished_) {
+        return;
+    }
+    deadline_ = deadline_after(gather_for);
+    (void)run_until(&CurlTransfer::chunk_full, stop);
     deadline_.reset();
-    return wait;
 }
 
 std::string_view CurlTransfer::chunk() {

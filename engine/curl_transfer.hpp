@@ -31,9 +31,11 @@ class CurlTransfer {
     // up `head_timeout` after a request was sent without its head, or soon after `stop`.
     TransferWait start(const std::string& url, const HeaderList& headers,
                        std::chrono::nanoseconds head_timeout, const StopFlag& stop);
-    // Drops the chunk taken last and runs until body data is in or the transfer ended.
-    // Gives up after `stall` or soon after `stop`.
-    TransferWait await_chunk(std::chrono::nanoseconds stall, const StopFlag& stop);
+    // Drops the chunk taken last and runs until body data is in or the transfer ended,
+    // then for up to `gather_for` more while the chunk has room. Gives up after `stall`
+    // without data or soon after `stop`; data already in is then still ready.
+    TransferWait await_chunk(std::chrono::nanoseconds stall, const StopFlag& stop,
+                             std::chrono::nanoseconds gather_for);
 
     // The body data waiting to be read; empty when there is none.
     std::string_view chunk();
@@ -53,6 +55,8 @@ class CurlTransfer {
   private:
     TransferWait run_until(bool (CurlTransfer::*ready)() const, const StopFlag& stop);
     bool has_chunk() const { return !session_->chunk.empty(); }
+    bool chunk_full() const { return paused_; }
+    void gather(std::chrono::nanoseconds gather_for, const StopFlag& stop);
     void perform();
     void finish(CURLcode code);
     void take_final_head();

@@ -45,9 +45,19 @@ class HttpResponse {
 
     // The next part of the body: an empty view at the end of the body. Fails with the
     // client's body error (failed), after `stall` without data (stalled), or soon after
-    // `stop` is set (stopped). The view is valid until the next call.
-    virtual std::expected<std::string_view, RequestError> next_chunk(std::chrono::nanoseconds stall,
-                                                                     const StopFlag& stop) = 0;
+    // `stop` is set (stopped). Once data is in, it keeps gathering more for up to
+    // `gather_for` while there is room, so a file sees few large writes; a stop or the end
+    // of the body hands out what has arrived. The view is valid until the next call.
+    std::expected<std::string_view, RequestError>
+    next_chunk(std::chrono::nanoseconds stall, const StopFlag& stop,
+               std::chrono::nanoseconds gather_for = std::chrono::nanoseconds::zero()) {
+        return read_chunk(stall, stop, gather_for);
+    }
+
+  private:
+    virtual std::expected<std::string_view, RequestError>
+    read_chunk(std::chrono::nanoseconds stall, const StopFlag& stop,
+               std::chrono::nanoseconds gather_for) = 0;
 };
 
 // One download's HTTP client: its headers as defaults, HTTP/1.1, redirects (http and

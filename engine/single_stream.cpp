@@ -4,7 +4,6 @@
 #include "engine/http_texts.hpp"
 #include "engine/part_file.hpp"
 #include "engine/request_failure.hpp"
-#include "engine/write_buffer.hpp"
 
 #include <fmt/format.h>
 #include <string>
@@ -39,17 +38,12 @@ std::unexpected<EngineError> os_failure(const platform::OsError& error) {
 class Stream {
   public:
     Stream(const StreamSetup& setup, const DownloadOptions& options, platform::File file)
-        : setup_(setup), options_(options), file_(std::move(file)),
-          buffer_([this](std::string_view data) -> std::expected<void, EngineError> {
-              if (auto written = file_.write_all(data); !written) {
-                  return os_failure(written.error());
-              }
-              return {};
-          }) {}
+        : setup_(setup), options_(options), file_(std::move(file)) {}
 
     std::expected<TransferResult, EngineError> run(HttpResponse& response) {
         while (true) {
-            auto chunk = response.next_chunk(options_.stall_timeout, options_.stop);
+            auto chunk = response.next_chunk(options_.stall_timeout, options_.stop,
+                                             options_.timings.write_delay);
             if (chunk && chunk->empty()) {
                 return complete();
             }
@@ -57,7 +51,7 @@ class Stream {
                 return discard();
             }
             if (!chunk) {
-                return fail(failure_error(std::move(chunk.error())));
+                return std::unexpected(failure_error(std::move(chunk.error())));
             }
             if (auto taken = take(*chunk); !taken) {
                 return std::unexpected(std::move(taken.error()));
@@ -70,8 +64,8 @@ class Stream {
         if (options_.limiter) {
             options_.limiter->wait(chunk.size(), &options_.stop);
         }
-        if (auto added = buffer_.add(chunk); !added) {
-            return added;
+        if (auto written = file_.write_all(chunk); !written) {
+            return os_failure(written.error());
         }
         done_ += chunk.size();
         const auto now = Clock::now();
@@ -85,9 +79,6 @@ class Stream {
     }
 
     std::expected<TransferResult, EngineError> complete() {
-        if (auto flushed = buffer_.flush(); !flushed) {
-            return std::unexpected(std::move(flushed.error()));
-        }
         if (setup_.exact_length && done_ != *setup_.exact_length) {
             return std::unexpected(EngineError::message(
                 fmt::format(http_text::stream_length_message, done_, *setup_.exact_length)));
@@ -111,16 +102,9 @@ class Stream {
             EngineError::message(std::string(http_text::stream_stopped_message)));
     }
 
-    // Keeps what arrived in the partial file; the next call starts it again anyway.
-    std::unexpected<EngineError> fail(EngineError error) {
-        (void)buffer_.flush();
-        return std::unexpected(std::move(error));
-    }
-
     const StreamSetup& setup_;
     const DownloadOptions& options_;
     platform::File file_;
-    WriteBuffer buffer_;
     std::uint64_t done_ = 0;
     Clock::time_point last_report_ = Clock::now();
 };

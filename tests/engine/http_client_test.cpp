@@ -277,6 +277,55 @@ TEST_F(HttpClientTest, SilentBodyIsAStallAndAStopEndsTheWait) {
     EXPECT_EQ(body_failure(*stopped, patient, stop).kind, RequestFailure::stopped);
 }
 
+// Every chunk of the body, read with `gather_for`.
+std::vector<std::string> body_chunks(HttpResponse& response, std::chrono::nanoseconds gather_for) {
+    std::vector<std::string> chunks;
+    for (;;) {
+        auto chunk = response.next_chunk(patient, StopFlag{}, gather_for);
+        EXPECT_TRUE(chunk.has_value()) << chunk.error().error.alternate();
+        if (!chunk || chunk->empty()) {
+            return chunks;
+        }
+        chunks.emplace_back(*chunk);
+    }
+}
+
+TEST_F(HttpClientTest, GatheringHandsOutASlowBodyInOneChunk) {
+    const auto body = testing::random_body(64 * 1024);
+    server.route("/f", Route{.body = body, .bytes_per_second = 512 * 1024});
+    auto client = client_with();
+
+    EXPECT_GT(body_chunks(*get_ok(*client, server.url("/f")), 0s).size(), 1u);
+    const auto gathered = body_chunks(*get_ok(*client, server.url("/f")), patient);
+    ASSERT_EQ(gathered.size(), 1u);
+    EXPECT_EQ(gathered.front(), *body);
+}
+
+TEST_F(HttpClientTest, AStallOrStopWhileGatheringHandsOutWhatArrived) {
+    server.route(
+        "/f",
+        Route{.body = testing::random_body(100'000),
+              .faults = {Fault{.kind = Fault::Kind::stall_in_body, .bytes = 1000, .stall = 30s}}});
+    auto client = client_with();
+
+    auto stalled = get_ok(*client, server.url("/f"));
+    auto first = stalled->next_chunk(100ms, StopFlag{}, 200ms);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size(), 1000u);
+    EXPECT_EQ(body_failure(*stalled, 100ms).kind, RequestFailure::stalled);
+
+    auto stopped = get_ok(*client, server.url("/f"));
+    StopFlag stop;
+    std::jthread stopper([stop] {
+        std::this_thread::sleep_for(50ms);
+        stop.set();
+    });
+    auto arrived = stopped->next_chunk(patient, stop, patient);
+    ASSERT_TRUE(arrived.has_value());
+    EXPECT_EQ(arrived->size(), 1000u);
+    EXPECT_EQ(body_failure(*stopped, patient, stop).kind, RequestFailure::stopped);
+}
+
 TEST_F(HttpClientTest, BodyCutShortOfItsLengthIsABodyError) {
     server.route("/f", Route{.body = testing::random_body(100'000),
                              .faults = {Fault{.kind = Fault::Kind::cut, .bytes = 1000}}});
