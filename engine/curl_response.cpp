@@ -43,9 +43,9 @@ class CurlResponse final : public HttpResponse {
 
   private:
     std::expected<std::string_view, RequestError>
-    read_chunk(nanoseconds stall, const StopFlag& stop, nanoseconds gather_for) override {
+    read_chunk(nanoseconds stall, const StopFlag& stop, Gathering gathering) override {
         const auto& url = final_url();
-        const auto wait = transfer_->await_chunk(stall, stop, gather_for);
+        const auto wait = transfer_->await_chunk(stall, stop, gathering);
         if (auto error = wait_error(wait, body_error, url)) {
             return std::unexpected(std::move(*error));
         }

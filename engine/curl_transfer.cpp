@@ -75,7 +75,7 @@ TransferWait CurlTransfer::start(const std::string& url, const HeaderList& heade
 }
 
 TransferWait CurlTransfer::await_chunk(nanoseconds stall, const StopFlag& stop,
-                                       nanoseconds gather_for) {
+                                       Gathering gathering) {
     if (handed_out_) {
         session_->chunk.clear();
         handed_out_ = false;
@@ -95,20 +95,21 @@ TransferWait CurlTransfer::await_chunk(nanoseconds stall, const StopFlag& stop,
             return wait;
         }
     }
-    if (has_chunk() && gather_for > nanoseconds::zero()) {
-        gather(gather_for, stop);
+    if (has_chunk() && gathering.max_wait > nanoseconds::zero()) {
+        gather(gathering, stop);
     }
     return TransferWait::ready;
 }
 
-// Adds body data to the chunk until it is full, the transfer ended, `gather_for` passed
-// or `stop` is set; how the wait ended does not matter, as data is in either way.
-void CurlTransfer::gather(nanoseconds gather_for, const StopFlag& stop) {
-    if (chunk_full() || finished_) {
+// Adds body data to the chunk until it is full or holds enough, the transfer ended, the
+// wait passed or `stop` is set; how the wait ended does not matter, as data is in.
+void CurlTransfer::gather(Gathering gathering, const StopFlag& stop) {
+    enough_ = gathering.enough;
+    if (gathered() || finished_) {
         return;
     }
-    deadline_ = deadline_after(gather_for);
-    (void)run_until(&CurlTransfer::chunk_full, stop);
+    deadline_ = deadline_after(gathering.max_wait);
+    (void)run_until(&CurlTransfer::gathered, stop);
     deadline_.reset();
 }
 

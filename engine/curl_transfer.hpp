@@ -32,10 +32,10 @@ class CurlTransfer {
     TransferWait start(const std::string& url, const HeaderList& headers,
                        std::chrono::nanoseconds head_timeout, const StopFlag& stop);
     // Drops the chunk taken last and runs until body data is in or the transfer ended,
-    // then for up to `gather_for` more while the chunk has room. Gives up after `stall`
-    // without data or soon after `stop`; data already in is then still ready.
+    // then gathers more as `gathering` allows while the chunk has room. Gives up after
+    // `stall` without data or soon after `stop`; data already in is then still ready.
     TransferWait await_chunk(std::chrono::nanoseconds stall, const StopFlag& stop,
-                             std::chrono::nanoseconds gather_for);
+                             Gathering gathering);
 
     // The body data waiting to be read; empty when there is none.
     std::string_view chunk();
@@ -55,8 +55,8 @@ class CurlTransfer {
   private:
     TransferWait run_until(bool (CurlTransfer::*ready)() const, const StopFlag& stop);
     bool has_chunk() const { return !session_->chunk.empty(); }
-    bool chunk_full() const { return paused_; }
-    void gather(std::chrono::nanoseconds gather_for, const StopFlag& stop);
+    bool gathered() const { return paused_ || session_->chunk.size() >= enough_; }
+    void gather(Gathering gathering, const StopFlag& stop);
     void perform();
     void finish(CURLcode code);
     void take_final_head();
@@ -82,6 +82,8 @@ class CurlTransfer {
     // Set while the head is awaited: each request sent restarts the wait.
     std::optional<std::chrono::nanoseconds> head_timeout_;
     std::optional<Clock::time_point> deadline_;
+    // The chunk size at which gathering stops.
+    std::uint64_t enough_ = 0;
     bool handed_out_ = false;
     bool paused_ = false;
     bool finished_ = false;

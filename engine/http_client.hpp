@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,13 @@ enum class RequestFailure { failed, stalled, stopped };
 struct RequestError {
     RequestFailure kind = RequestFailure::failed;
     EngineError error;
+};
+
+// How a chunk keeps collecting body data once some is in: for at most `max_wait`, and
+// only until it holds `enough` bytes. No wait hands out whatever has arrived.
+struct Gathering {
+    std::chrono::nanoseconds max_wait{0};
+    std::uint64_t enough = std::numeric_limits<std::uint64_t>::max();
 };
 
 // One answer of the server, read chunk by chunk on the caller's thread. Dropping it
@@ -45,19 +53,17 @@ class HttpResponse {
 
     // The next part of the body: an empty view at the end of the body. Fails with the
     // client's body error (failed), after `stall` without data (stalled), or soon after
-    // `stop` is set (stopped). Once data is in, it keeps gathering more for up to
-    // `gather_for` while there is room, so a file sees few large writes; a stop or the end
+    // `stop` is set (stopped). Once data is in, it keeps gathering more as `gathering`
+    // allows while the chunk has room, so a file sees few large writes; a stop or the end
     // of the body hands out what has arrived. The view is valid until the next call.
     std::expected<std::string_view, RequestError>
-    next_chunk(std::chrono::nanoseconds stall, const StopFlag& stop,
-               std::chrono::nanoseconds gather_for = std::chrono::nanoseconds::zero()) {
-        return read_chunk(stall, stop, gather_for);
+    next_chunk(std::chrono::nanoseconds stall, const StopFlag& stop, Gathering gathering = {}) {
+        return read_chunk(stall, stop, gathering);
     }
 
   private:
     virtual std::expected<std::string_view, RequestError>
-    read_chunk(std::chrono::nanoseconds stall, const StopFlag& stop,
-               std::chrono::nanoseconds gather_for) = 0;
+    read_chunk(std::chrono::nanoseconds stall, const StopFlag& stop, Gathering gathering) = 0;
 };
 
 // One download's HTTP client: its headers as defaults, HTTP/1.1, redirects (http and

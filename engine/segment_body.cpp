@@ -57,7 +57,8 @@ BodyOutcome segment_body_loop(SharedDownload& shared, std::size_t index, HttpRes
         if (shared.stop.is_set()) {
             return finish(Kind::stopped);
         }
-        auto chunk = response.next_chunk(shared.stall_timeout, shared.stop, shared.write_delay);
+        const Gathering gathering{.max_wait = shared.write_delay, .enough = writer.room()};
+        auto chunk = response.next_chunk(shared.stall_timeout, shared.stop, gathering);
         if (!chunk) {
             if (shared.stop.is_set()) {
                 return finish(Kind::stopped);

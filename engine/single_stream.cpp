@@ -43,7 +43,7 @@ class Stream {
     std::expected<TransferResult, EngineError> run(HttpResponse& response) {
         while (true) {
             auto chunk = response.next_chunk(options_.stall_timeout, options_.stop,
-                                             options_.timings.write_delay);
+                                             {.max_wait = options_.timings.write_delay});
             if (chunk && chunk->empty()) {
                 return complete();
             }

@@ -277,11 +277,11 @@ TEST_F(HttpClientTest, SilentBodyIsAStallAndAStopEndsTheWait) {
     EXPECT_EQ(body_failure(*stopped, patient, stop).kind, RequestFailure::stopped);
 }
 
-// Every chunk of the body, read with `gather_for`.
-std::vector<std::string> body_chunks(HttpResponse& response, std::chrono::nanoseconds gather_for) {
+// Every chunk of the body, read with `gathering`.
+std::vector<std::string> body_chunks(HttpResponse& response, Gathering gathering) {
     std::vector<std::string> chunks;
     for (;;) {
-        auto chunk = response.next_chunk(patient, StopFlag{}, gather_for);
+        auto chunk = response.next_chunk(patient, StopFlag{}, gathering);
         EXPECT_TRUE(chunk.has_value()) << chunk.error().error.alternate();
         if (!chunk || chunk->empty()) {
             return chunks;
@@ -290,15 +290,19 @@ std::vector<std::string> body_chunks(HttpResponse& response, std::chrono::nanose
     }
 }
 
-TEST_F(HttpClientTest, GatheringHandsOutASlowBodyInOneChunk) {
+TEST_F(HttpClientTest, GatheringCollectsASlowBodyUpToWhatIsEnough) {
     const auto body = testing::random_body(64 * 1024);
     server.route("/f", Route{.body = body, .bytes_per_second = 512 * 1024});
     auto client = client_with();
 
-    EXPECT_GT(body_chunks(*get_ok(*client, server.url("/f")), 0s).size(), 1u);
-    const auto gathered = body_chunks(*get_ok(*client, server.url("/f")), patient);
+    EXPECT_GT(body_chunks(*get_ok(*client, server.url("/f")), {}).size(), 1u);
+    const auto gathered = body_chunks(*get_ok(*client, server.url("/f")), {.max_wait = patient});
     ASSERT_EQ(gathered.size(), 1u);
     EXPECT_EQ(gathered.front(), *body);
+
+    const auto halves =
+        body_chunks(*get_ok(*client, server.url("/f")), {.max_wait = patient, .enough = 32 * 1024});
+    EXPECT_GE(halves.size(), 2u);
 }
 
 TEST_F(HttpClientTest, AStallOrStopWhileGatheringHandsOutWhatArrived) {
@@ -309,7 +313,7 @@ TEST_F(HttpClientTest, AStallOrStopWhileGatheringHandsOutWhatArrived) {
     auto client = client_with();
 
     auto stalled = get_ok(*client, server.url("/f"));
-    auto first = stalled->next_chunk(100ms, StopFlag{}, 200ms);
+    auto first = stalled->next_chunk(100ms, StopFlag{}, {.max_wait = 200ms});
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->size(), 1000u);
     EXPECT_EQ(body_failure(*stalled, 100ms).kind, RequestFailure::stalled);
@@ -320,7 +324,7 @@ TEST_F(HttpClientTest, AStallOrStopWhileGatheringHandsOutWhatArrived) {
         std::this_thread::sleep_for(50ms);
         stop.set();
     });
-    auto arrived = stopped->next_chunk(patient, stop, patient);
+    auto arrived = stopped->next_chunk(patient, stop, {.max_wait = patient});
     ASSERT_TRUE(arrived.has_value());
     EXPECT_EQ(arrived->size(), 1000u);
     EXPECT_EQ(body_failure(*stopped, patient, stop).kind, RequestFailure::stopped);
