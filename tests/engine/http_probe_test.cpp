@@ -121,7 +121,8 @@ TEST_F(ProbeTest, TheNameComesFromTheHeaderOrTheFinalAddress) {
 }
 
 TEST_F(ProbeTest, EveryRequestGoesToTheGivenAddressAcrossRedirects) {
-    server.route("/files/data.bin", Route{.body = random_body(1 << 20)});
+    server.route("/files/data.bin",
+                 Route{.body = random_body(1 << 20), .bytes_per_second = 4 << 20});
     server.route("/start", Route{.status = 302, .location = "/files/data.bin"});
     auto options = options_for("/start");
     options.connections = 4;

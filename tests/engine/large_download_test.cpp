@@ -14,7 +14,8 @@ class LargeDownloadTest : public DownloadTest {};
 TEST_F(LargeDownloadTest, StoppedTwiceAndResumedEndsIdentical) {
     constexpr std::uint64_t total = 256 * MiB;
     const auto body = testing::random_body(total, 42);
-    server.route("/big.bin", Route{.body = body, .etag = "\"big\""});
+    // Paced so that a stop asked for at a progress report comes before the end.
+    server.route("/big.bin", Route{.body = body, .etag = "\"big\"", .bytes_per_second = 64 * MiB});
     const auto target = folder / "big.bin";
 
     std::uint64_t fetched = 0;
