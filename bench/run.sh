@@ -190,6 +190,14 @@ timed_run() {
     awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$times" >>"$samples"
 }
 
+# velmor-fetch's own average rate (bytes/s, from its JSON line), which leaves out the
+# process start that the whole-run figures include.
+record_engine_rate() {
+    local rate
+    rate=$(grep -o '"avg_speed":[0-9.e+]*' "$2" | cut -d: -f2) || return 0
+    echo "$rate" >>"$1"
+}
+
 check_sums() {
     local expected="$1" log="$2"
     local got
@@ -242,6 +250,7 @@ run_case() {
             local log="$logs/$case_id.$tool.$run.log"
             eval "local command=(${tool_command[$tool]})"
             timed_run "$work/samples.$case_id.$tool" "$log" "${command[@]}"
+            record_engine_rate "$work/engine.$case_id.$tool" "$log"
             $check "$check_arg" "$log"
         done
     done
@@ -379,13 +388,19 @@ with_throughput() {
     awk -v b="$2" '{ print $1, $2, $3, ($1 > 0 ? b / $1 / 1048576 : 0) }' "$1"
 }
 
+# $1: median MiB/s of the whole run; $2: median of the engine's own rate in bytes/s, or empty.
 cap_fraction() {
-    awk -v t="$1" -v cap="$cap_per_connection" \
-        'BEGIN { printf "%.1f %% of 8 × 20 MiB/s", 100 * t * 1048576 / (8 * cap) }'
+    awk -v t="$1" -v e="${2:-}" -v cap="$cap_per_connection" 'BEGIN {
+        printf "%.1f %% of 8 × 20 MiB/s", 100 * t * 1048576 / (8 * cap)
+        if (e != "") printf "; engine-measured %.1f %%", 100 * e / (8 * cap)
+    }'
 }
 
 limit_error() {
-    awk -v t="$1" -v l="$limit_rate" 'BEGIN { printf "rate error %+.1f %%", 100 * (t * 1048576 - l) / l }'
+    awk -v t="$1" -v e="${2:-}" -v l="$limit_rate" 'BEGIN {
+        printf "rate error %+.1f %%", 100 * (t * 1048576 - l) / l
+        if (e != "") printf "; engine-measured %+.1f %%", 100 * (e - l) / l
+    }'
 }
 
 duration() {
@@ -403,7 +418,9 @@ summarize() {
         local note_text=""
         if [ -n "$note" ]; then
             label_for_note="${case_id#hls-}"
-            note_text=$($note "$(median_of "$samples" 4)")
+            local engine_rate=""
+            [ -s "$work/engine.$case_id.$tool" ] && engine_rate=$(median_of "$work/engine.$case_id.$tool" 1)
+            note_text=$($note "$(median_of "$samples" 4)" "$engine_rate")
         fi
         printf "| %s | %s | %s | %s | %s | %s | %s |\n" "$case_label" "$tool" \
             "$(stat_cell "$samples" 1 1 2)" "$(stat_cell "$samples" 2 1 2)" \
