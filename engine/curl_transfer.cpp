@@ -80,6 +80,7 @@ TransferWait CurlTransfer::await_chunk(nanoseconds stall, const StopFlag& stop,
         session_->chunk.clear();
         handed_out_ = false;
     }
+    enough_ = gathering.enough;
     if (paused_ && !has_chunk()) {
         paused_ = false;
         if (const auto code = curl_easy_pause(session_->easy.get(), CURLPAUSE_CONT);
@@ -104,7 +105,6 @@ TransferWait CurlTransfer::await_chunk(nanoseconds stall, const StopFlag& stop,
 // Adds body data to the chunk until it is full or holds enough, the transfer ended, the
 // wait passed or `stop` is set; how the wait ended does not matter, as data is in.
 void CurlTransfer::gather(Gathering gathering, const StopFlag& stop) {
-    enough_ = gathering.enough;
     if (gathered() || finished_) {
         return;
     }
@@ -197,14 +197,15 @@ std::size_t CurlTransfer::on_header(char* data, std::size_t, std::size_t count, 
     return count;
 }
 
-// Takes what fits into the chunk; curl keeps the rest while paused.
+// Takes what fits into the chunk until it holds enough; curl keeps the rest while paused.
 std::size_t CurlTransfer::on_body(char* data, std::size_t, std::size_t count, void* self) {
     auto& transfer = *static_cast<CurlTransfer*>(self);
     if (!transfer.head_done_) {
         transfer.take_final_head();
     }
     auto& chunk = transfer.session_->chunk;
-    if (!chunk.empty() && chunk.size() + count > chunk_capacity) {
+    if (!chunk.empty() &&
+        (chunk.size() + count > chunk_capacity || chunk.size() >= transfer.enough_)) {
         transfer.paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }

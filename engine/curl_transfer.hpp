@@ -6,6 +6,7 @@
 #include "engine/stop_flag.hpp"
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,8 +83,8 @@ class CurlTransfer {
     // Set while the head is awaited: each request sent restarts the wait.
     std::optional<std::chrono::nanoseconds> head_timeout_;
     std::optional<Clock::time_point> deadline_;
-    // The chunk size at which gathering stops.
-    std::uint64_t enough_ = 0;
+    // The chunk size at which gathering stops and curl is paused.
+    std::uint64_t enough_ = std::numeric_limits<std::uint64_t>::max();
     bool handed_out_ = false;
     bool paused_ = false;
     bool finished_ = false;

@@ -305,6 +305,23 @@ TEST_F(HttpClientTest, GatheringCollectsASlowBodyUpToWhatIsEnough) {
     EXPECT_GE(halves.size(), 2u);
 }
 
+// A piece near its end wants few bytes: a fast body must not be read far beyond them.
+TEST_F(HttpClientTest, AChunkStopsTakingDataOnceItHoldsEnough) {
+    const auto body = testing::random_body(8 * 1024 * 1024);
+    server.route("/f", Route{.body = body});
+    auto response = get_ok(*client_with(), server.url("/f"));
+    constexpr std::size_t enough = 16 * 1024;
+    constexpr std::size_t one_receive = 512 * 1024;
+    std::string received;
+    while (received.size() < body->size()) {
+        auto chunk = response->next_chunk(patient, StopFlag{}, {.max_wait = 1s, .enough = enough});
+        ASSERT_TRUE(chunk.has_value() && !chunk->empty());
+        ASSERT_LT(chunk->size(), enough + one_receive);
+        received.append(*chunk);
+    }
+    EXPECT_EQ(received, *body);
+}
+
 TEST_F(HttpClientTest, AStallOrStopWhileGatheringHandsOutWhatArrived) {
     server.route(
         "/f",
