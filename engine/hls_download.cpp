@@ -115,6 +115,7 @@ MediaResult merge_tracks(const MediaCall& call, const Tracks& tracks, std::uint6
 
 MediaResult hls_download(const MediaCall& call) {
     const auto& options = call.options;
+    learn_hls_reader_options(call.ffmpeg);
     auto playlists = fetch_playlists(call);
     if (!playlists) {
         return std::unexpected(std::move(playlists.error()));

@@ -4,6 +4,7 @@
 #include "platform/file.hpp"
 #include "platform/process.hpp"
 
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -18,17 +19,29 @@ HlsReaderOptions ask_hls_reader_options(const std::filesystem::path& ffmpeg) {
     return options;
 }
 
+// The answer for `ffmpeg`, asked on a thread of its own the first time (on the caller's
+// thread when no thread can be had).
+std::shared_future<HlsReaderOptions> reader_options_answer(const std::filesystem::path& ffmpeg) {
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::shared_future<HlsReaderOptions>> known;
+    std::lock_guard lock(mutex);
+    auto [found, added] = known.try_emplace(ffmpeg);
+    if (added) {
+        found->second =
+            std::async(std::launch::async | std::launch::deferred, ask_hls_reader_options, ffmpeg)
+                .share();
+    }
+    return found->second;
+}
+
 } // namespace
 
 HlsReaderOptions hls_reader_options(const std::filesystem::path& ffmpeg) {
-    static std::mutex mutex;
-    static std::map<std::filesystem::path, HlsReaderOptions> known;
-    std::lock_guard lock(mutex);
-    const auto found = known.find(ffmpeg);
-    if (found != known.end()) {
-        return found->second;
-    }
-    return known.emplace(ffmpeg, ask_hls_reader_options(ffmpeg)).first->second;
+    return reader_options_answer(ffmpeg).get();
+}
+
+void learn_hls_reader_options(const std::filesystem::path& ffmpeg) {
+    (void)reader_options_answer(ffmpeg);
 }
 
 std::expected<MergeOutcome, EngineError>
