@@ -60,27 +60,63 @@ Attempt stream_body(const FetchContext& context, HttpResponse& response,
     }
 }
 
-Attempt fetch_once(const FetchContext& context, const MediaJob& job,
-                   const std::filesystem::path& temporary) {
+// Holds one of the context's transfer slots, when it has them, for its lifetime.
+class TransferSlot {
+  public:
+    explicit TransferSlot(std::counting_semaphore<>* slots) : slots_(slots) {
+        if (slots_ != nullptr) {
+            slots_->acquire();
+        }
+    }
+    ~TransferSlot() {
+        if (slots_ != nullptr) {
+            slots_->release();
+        }
+    }
+    TransferSlot(const TransferSlot&) = delete;
+    TransferSlot& operator=(const TransferSlot&) = delete;
+
+  private:
+    std::counting_semaphore<>* slots_;
+};
+
+// A body received whole into the still open temporary file, or how the attempt ended.
+struct Received {
+    Attempt attempt;
+    platform::File file;
+};
+
+Received receive(const FetchContext& context, const MediaJob& job,
+                 const std::filesystem::path& temporary) {
+    const TransferSlot slot(context.transfers);
+    if (halted(context)) {
+        return {{Kind::stopped, 0, std::nullopt}, {}};
+    }
     auto response = context.client.get(job.url, {}, context.timings.stall, context.stop);
     if (!response) {
-        return request_failure(std::move(response.error()));
+        return {request_failure(std::move(response.error())), {}};
     }
     if (auto status = (*response)->status_error()) {
-        return attempt_failure(std::move(*status));
+        return {attempt_failure(std::move(*status)), {}};
     }
     auto file = platform::File::open(temporary, platform::OpenMode::create_truncate);
     if (!file) {
-        return attempt_failure(EngineError::os(file.error()));
+        return {attempt_failure(EngineError::os(file.error())), {}};
     }
     Attempt attempt = stream_body(context, **response, *file);
+    return {std::move(attempt), std::move(*file)};
+}
+
+Attempt fetch_once(const FetchContext& context, const MediaJob& job,
+                   const std::filesystem::path& temporary) {
+    auto [attempt, file] = receive(context, job, temporary);
     if (attempt.kind != Kind::done) {
         return attempt;
     }
-    if (auto synced = file->sync_data(); !synced) {
+    if (auto synced = file.sync_data(); !synced) {
         return attempt_failure(EngineError::os(synced.error()));
     }
-    file->close();
+    file.close();
     if (auto renamed = platform::replace_file(temporary, job.path); !renamed) {
         return attempt_failure(EngineError::os(renamed.error()));
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <semaphore>
 
 namespace velmor::engine {
 
@@ -33,6 +34,9 @@ struct FetchContext {
     StopFlag abort; // set by the first failure, so that the others stop
     SpeedLimiter* limiter = nullptr;
     const MediaTimings& timings;
+    // Bounds the requests and bodies in flight; a finished body's flush and rename run
+    // outside it, so that the next transfer need not wait for the disk.
+    std::counting_semaphore<>* transfers = nullptr;
 };
 
 // Fetches one file whole into its temporary file and renames it into place, trying up

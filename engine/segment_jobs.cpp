@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 namespace velmor::engine {
@@ -110,13 +111,19 @@ SegmentRun run_segment_jobs(const FetchContext& context, const SegmentJobs& jobs
     progress.report_start();
     OutcomeQueue finished;
     std::atomic<std::size_t> next{0};
-    const auto worker_count =
+    const auto transfer_count =
         std::min<std::size_t>(std::max<std::uint64_t>(jobs.connections, 1), jobs.pending.size());
+    std::counting_semaphore<> transfers(static_cast<std::ptrdiff_t>(transfer_count));
+    FetchContext limited = context;
+    limited.transfers = &transfers;
+    // Twice as many workers as transfers, so that flushing a finished file overlaps the
+    // next transfer.
+    const auto worker_count = std::min(2 * transfer_count, jobs.pending.size());
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i < worker_count; ++i) {
         workers.emplace_back([&] {
             for (auto index = next++; index < jobs.pending.size(); index = next++) {
-                finished.push(media_fetch_to_file(context, jobs.pending[index]));
+                finished.push(media_fetch_to_file(limited, jobs.pending[index]));
             }
         });
     }

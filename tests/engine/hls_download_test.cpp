@@ -147,6 +147,20 @@ TEST_F(HlsDownload, AStopKeepsTheFetchedFilesAndTheNextStartFetchesOnlyTheRest) 
     expect_playable(dir / "plain.mp4", {"video", "audio"});
 }
 
+TEST_F(HlsDownload, FetchesNoMoreFilesAtOnceThanItHasConnections) {
+    for (int i = 0; i < 4; ++i) {
+        server.update("/plain/s" + std::to_string(i) + ".ts",
+                      [](testing::Route& route) { route.bytes_per_second = 400'000; });
+    }
+    auto request = options("/plain/index.m3u8");
+    request.connections = 2;
+    const auto result = media_download(request);
+    ASSERT_TRUE(result) << result.error().alternate();
+    EXPECT_TRUE(result->completed);
+    // Requests that never overlap by more than two share two kept-alive connections.
+    EXPECT_LE(server.connections(), 2u);
+}
+
 TEST_F(HlsDownload, ASegmentThatKeepsFailingFailsTheDownloadAfterFiveAttempts) {
     server.route("/plain/s2.ts", {.status = 404});
     const auto result = media_download(options("/plain/index.m3u8"));
