@@ -245,7 +245,7 @@ TEST_F(Job, RemovedDownloadDeletesThePartialFilesOfTheNameTheEngineChose) {
     put(1, Status::queued);
     put(2, Status::queued);
     engine->script("http://h/1", testing::FakeEngine::Script::stopping_with_error());
-    start(1); // no output at start; the engine names it folder/1
+    start(1);                              // no output at start; the engine names it folder/1
     ASSERT_TRUE(shell.wait_for_events(2)); // its start and the engine's progress report
     for (const char* name : {"1.part", "1.vlm", "1.parts/t0/a.ts"}) {
         touch(folder() / name);
