@@ -33,8 +33,8 @@ struct CurlSession {
 };
 
 inline constexpr long receive_buffer_size = 512 * 1024;
-// Also the size of the blocks written to files: on this kernel 512 KiB writes cost
-// clearly less CPU than 1 MiB ones (the data is still in the cache) or 64 KiB ones.
+// Also the size of the blocks written to files: here 512 KiB writes cost clearly less
+// CPU than 1 MiB or 64 KiB ones (bench/README.md).
 inline constexpr std::size_t chunk_capacity = 512 * 1024;
 
 // A session with every setting that does not change between requests; null when curl
