@@ -33,30 +33,46 @@ std::unique_ptr<HttpResponse> get_ok(HttpClient& client, const std::string& url,
     return std::move(*response);
 }
 
-std::string read_body(HttpResponse& response) {
-    std::string body;
+// Every chunk of the body, read with `gathering`.
+std::vector<std::string> body_chunks(HttpResponse& response, Gathering gathering) {
+    std::vector<std::string> chunks;
     for (;;) {
-        auto chunk = response.next_chunk(patient, StopFlag{});
+        auto chunk = response.next_chunk(patient, StopFlag{}, gathering);
         EXPECT_TRUE(chunk.has_value()) << chunk.error().error.alternate();
         if (!chunk || chunk->empty()) {
-            return body;
+            return chunks;
         }
-        body.append(*chunk);
+        chunks.emplace_back(*chunk);
     }
 }
 
-// The first error that reading the body gives.
-RequestError body_failure(HttpResponse& response, std::chrono::nanoseconds stall,
-                          const StopFlag& stop = {}) {
+std::string read_body(HttpResponse& response) {
+    std::string body;
+    for (const auto& chunk : body_chunks(response, {})) {
+        body.append(chunk);
+    }
+    return body;
+}
+
+// The first error that reading the body gives, and the bytes handed out before it.
+struct BodyFailure {
+    std::size_t received = 0;
+    RequestError error;
+};
+
+BodyFailure body_failure(HttpResponse& response, std::chrono::nanoseconds stall,
+                         const StopFlag& stop = {}, Gathering gathering = {}) {
+    std::size_t received = 0;
     for (;;) {
-        auto chunk = response.next_chunk(stall, stop);
+        auto chunk = response.next_chunk(stall, stop, gathering);
         if (!chunk) {
-            return std::move(chunk.error());
+            return {received, std::move(chunk.error())};
         }
         if (chunk->empty()) {
             ADD_FAILURE() << "the body ended without an error";
-            return RequestError{RequestFailure::failed, EngineError::message("")};
+            return {received, RequestError{RequestFailure::failed, EngineError::message("")}};
         }
+        received += chunk->size();
     }
 }
 
@@ -258,35 +274,30 @@ TEST_F(HttpClientTest, HeadThatDoesNotComeInTimeIsAStall) {
               fmt::format("error sending request for url ({})", server.url("/slow")));
 }
 
+// Whether or not it gathers, a read hands out the bytes that arrived before a stall or a
+// stop, then reports it.
 TEST_F(HttpClientTest, SilentBodyIsAStallAndAStopEndsTheWait) {
     server.route(
         "/f",
         Route{.body = testing::random_body(100'000),
               .faults = {Fault{.kind = Fault::Kind::stall_in_body, .bytes = 1000, .stall = 30s}}});
     auto client = client_with();
+    for (const Gathering gathering : {Gathering{}, Gathering{.max_wait = 200ms}}) {
+        SCOPED_TRACE(fmt::format("gathering for {} ns", gathering.max_wait.count()));
+        auto stalled = get_ok(*client, server.url("/f"));
+        const auto stall = body_failure(*stalled, 100ms, {}, gathering);
+        EXPECT_EQ(stall.received, 1000u);
+        EXPECT_EQ(stall.error.kind, RequestFailure::stalled);
 
-    auto stalled = get_ok(*client, server.url("/f"));
-    EXPECT_EQ(body_failure(*stalled, 100ms).kind, RequestFailure::stalled);
-
-    auto stopped = get_ok(*client, server.url("/f"));
-    StopFlag stop;
-    std::jthread stopper([stop] {
-        std::this_thread::sleep_for(50ms);
-        stop.set();
-    });
-    EXPECT_EQ(body_failure(*stopped, patient, stop).kind, RequestFailure::stopped);
-}
-
-// Every chunk of the body, read with `gathering`.
-std::vector<std::string> body_chunks(HttpResponse& response, Gathering gathering) {
-    std::vector<std::string> chunks;
-    for (;;) {
-        auto chunk = response.next_chunk(patient, StopFlag{}, gathering);
-        EXPECT_TRUE(chunk.has_value()) << chunk.error().error.alternate();
-        if (!chunk || chunk->empty()) {
-            return chunks;
-        }
-        chunks.emplace_back(*chunk);
+        auto stopped = get_ok(*client, server.url("/f"));
+        StopFlag stop;
+        std::jthread stopper([stop] {
+            std::this_thread::sleep_for(50ms);
+            stop.set();
+        });
+        const auto stop_failure = body_failure(*stopped, patient, stop, gathering);
+        EXPECT_EQ(stop_failure.received, 1000u);
+        EXPECT_EQ(stop_failure.error.kind, RequestFailure::stopped);
     }
 }
 
@@ -322,36 +333,11 @@ TEST_F(HttpClientTest, AChunkStopsTakingDataOnceItHoldsEnough) {
     EXPECT_EQ(received, *body);
 }
 
-TEST_F(HttpClientTest, AStallOrStopWhileGatheringHandsOutWhatArrived) {
-    server.route(
-        "/f",
-        Route{.body = testing::random_body(100'000),
-              .faults = {Fault{.kind = Fault::Kind::stall_in_body, .bytes = 1000, .stall = 30s}}});
-    auto client = client_with();
-
-    auto stalled = get_ok(*client, server.url("/f"));
-    auto first = stalled->next_chunk(100ms, StopFlag{}, {.max_wait = 200ms});
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->size(), 1000u);
-    EXPECT_EQ(body_failure(*stalled, 100ms).kind, RequestFailure::stalled);
-
-    auto stopped = get_ok(*client, server.url("/f"));
-    StopFlag stop;
-    std::jthread stopper([stop] {
-        std::this_thread::sleep_for(50ms);
-        stop.set();
-    });
-    auto arrived = stopped->next_chunk(patient, stop, {.max_wait = patient});
-    ASSERT_TRUE(arrived.has_value());
-    EXPECT_EQ(arrived->size(), 1000u);
-    EXPECT_EQ(body_failure(*stopped, patient, stop).kind, RequestFailure::stopped);
-}
-
 TEST_F(HttpClientTest, BodyCutShortOfItsLengthIsABodyError) {
     server.route("/f", Route{.body = testing::random_body(100'000),
                              .faults = {Fault{.kind = Fault::Kind::cut, .bytes = 1000}}});
     auto response = get_ok(*client_with(), server.url("/f"));
-    const auto failure = body_failure(*response, patient);
+    const auto failure = body_failure(*response, patient).error;
     EXPECT_EQ(failure.kind, RequestFailure::failed);
     EXPECT_EQ(failure.error.plain(),
               fmt::format("request or response body error for url ({})", server.url("/f")));
