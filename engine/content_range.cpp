@@ -9,12 +9,7 @@ namespace velmor::engine {
 namespace {
 
 std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
+    return trim_characters(text, " \t");
 }
 
 // An unsigned decimal that fits 64 bits, with an optional leading "+".

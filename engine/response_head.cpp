@@ -1,6 +1,7 @@
 #include "engine/response_head.hpp"
 
 #include "engine/header_map.hpp"
+#include "engine/header_text.hpp"
 
 #include <charconv>
 
@@ -8,11 +9,7 @@ namespace velmor::engine {
 namespace {
 
 std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    return trim_characters(text, " \t\r\n");
 }
 
 // "HTTP/1.1 404 Not Found" gives 404.
