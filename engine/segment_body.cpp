@@ -4,7 +4,6 @@
 #include "engine/request_failure.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <utility>
 
