@@ -14,8 +14,9 @@ class LargeDownloadTest : public DownloadTest {};
 TEST_F(LargeDownloadTest, StoppedTwiceAndResumedEndsIdentical) {
     constexpr std::uint64_t total = 256 * MiB;
     const auto body = testing::random_body(total, 42);
-    // Paced so that a stop asked for at a progress report comes before the end.
-    server.route("/big.bin", Route{.body = body, .etag = "\"big\"", .bytes_per_second = 64 * MiB});
+    // Paced so that a stop asked for at a progress report comes well before the end, even
+    // on a loaded machine (the server catches up on any delay at full speed).
+    server.route("/big.bin", Route{.body = body, .etag = "\"big\"", .bytes_per_second = 16 * MiB});
     const auto target = folder / "big.bin";
 
     std::uint64_t fetched = 0;
