@@ -50,6 +50,9 @@ class FakeShell final : public manager::ShellHandle {
     std::expected<std::filesystem::path, std::string> download_dir() override {
         return manager::download_dir();
     }
+    std::expected<std::filesystem::path, std::string> local_data_dir() override {
+        return manager::app_local_data_dir();
+    }
 
     void show_notification(std::string_view title, std::string_view body) override {
         std::scoped_lock lock(mutex_);
@@ -71,6 +74,20 @@ class FakeShell final : public manager::ShellHandle {
         std::scoped_lock lock(mutex_);
         ++batch_checks_;
     }
+
+    void show_main_window() override {
+        std::scoped_lock lock(mutex_);
+        ++window_shows_;
+    }
+    void exit(int code) override {
+        std::scoped_lock lock(mutex_);
+        exit_codes_.push_back(code);
+    }
+    void restart() override {
+        std::scoped_lock lock(mutex_);
+        ++restarts_;
+    }
+    std::string app_version() override { return "0.5.0"; }
 
     // Waits until every spawned task (and the tasks they spawned) has ended.
     void wait_idle() {
@@ -112,6 +129,18 @@ class FakeShell final : public manager::ShellHandle {
         std::scoped_lock lock(mutex_);
         return batch_checks_;
     }
+    int window_shows() const {
+        std::scoped_lock lock(mutex_);
+        return window_shows_;
+    }
+    std::vector<int> exit_codes() const {
+        std::scoped_lock lock(mutex_);
+        return exit_codes_;
+    }
+    int restarts() const {
+        std::scoped_lock lock(mutex_);
+        return restarts_;
+    }
 
   private:
     manager::Downloads downloads_;
@@ -120,6 +149,9 @@ class FakeShell final : public manager::ShellHandle {
     std::vector<Event> events_;
     std::vector<std::pair<std::string, std::string>> notifications_;
     int batch_checks_ = 0;
+    int window_shows_ = 0;
+    std::vector<int> exit_codes_;
+    int restarts_ = 0;
     int active_tasks_ = 0;
     std::list<std::jthread> threads_;
 };

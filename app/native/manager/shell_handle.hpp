@@ -25,6 +25,8 @@ class ShellHandle {
     // The roaming data folder (joined with the program's identifier); not created.
     virtual std::expected<std::filesystem::path, std::string> app_data_dir() = 0;
     virtual std::expected<std::filesystem::path, std::string> download_dir() = 0;
+    // The local data folder (joined with the program's identifier); not created.
+    virtual std::expected<std::filesystem::path, std::string> local_data_dir() = 0;
 
     // A desktop notification; failures are swallowed.
     virtual void show_notification(std::string_view title, std::string_view body) = 0;
@@ -34,6 +36,17 @@ class ShellHandle {
 
     // The schedule's end-of-batch check, run after a download job ends.
     virtual void finish_batch_check() = 0;
+
+    // Un-minimises, shows and focuses the main window; returns at once.
+    virtual void show_main_window() = 0;
+
+    // Ends the program with `code` through the event loop; returns at once.
+    virtual void exit(int code) = 0;
+    // Ends the program through the normal exit and starts its executable again.
+    virtual void restart() = 0;
+
+    // The running version of the program, as a semantic version.
+    virtual std::string app_version() = 0;
 };
 
 } // namespace velmor::manager
