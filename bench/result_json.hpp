@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/records.hpp"
+#include "engine/shared/records.hpp"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 // velmor-fetch: one download through the engine, as the manager would start it.
 #include "bench/fetch_args.hpp"
 #include "bench/result_json.hpp"
-#include "engine/http_download.hpp"
-#include "engine/limiter.hpp"
-#include "engine/media_download.hpp"
+#include "engine/http/http_download.hpp"
+#include "engine/media/media_download.hpp"
+#include "engine/shared/limiter.hpp"
 #include "platform/stop_signals.hpp"
 
 #include <cstdio>

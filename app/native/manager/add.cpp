@@ -5,8 +5,8 @@
 #include "app/native/manager/queue.hpp"
 #include "app/native/manager/shell_handle.hpp"
 #include "app/native/manager/unix_time.hpp"
-#include "engine/media_kind.hpp"
-#include "engine/utf8.hpp"
+#include "engine/media/media_kind.hpp"
+#include "engine/shared/utf8.hpp"
 #include "platform/file.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/native/manager/status.hpp"
-#include "engine/records.hpp"
+#include "engine/shared/records.hpp"
 
 #include <cstdint>
 #include <expected>

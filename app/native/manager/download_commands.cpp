@@ -7,7 +7,7 @@
 #include "app/native/manager/prefs_store.hpp"
 #include "app/native/manager/settings_commands.hpp"
 #include "app/native/manager/shell_handle.hpp"
-#include "engine/utf8.hpp"
+#include "engine/shared/utf8.hpp"
 #include "platform/file.hpp"
 
 #include <algorithm>

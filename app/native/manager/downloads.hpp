@@ -4,8 +4,8 @@
 #include "app/native/manager/guarded.hpp"
 #include "app/native/manager/item.hpp"
 #include "app/native/manager/prefs.hpp"
-#include "engine/limiter.hpp"
-#include "engine/stop_flag.hpp"
+#include "engine/shared/limiter.hpp"
+#include "engine/shared/stop_flag.hpp"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "app/native/manager/engine_calls.hpp"
 
-#include "engine/http_download.hpp"
-#include "engine/media_download.hpp"
+#include "engine/http/http_download.hpp"
+#include "engine/media/media_download.hpp"
 
 namespace velmor::manager {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/error.hpp"
-#include "engine/media_options.hpp"
-#include "engine/records.hpp"
+#include "engine/media/media_options.hpp"
+#include "engine/shared/error.hpp"
+#include "engine/shared/records.hpp"
 
 #include <expected>
 #include <memory>

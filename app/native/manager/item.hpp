@@ -2,7 +2,7 @@
 
 #include "app/native/manager/json_fields.hpp"
 #include "app/native/manager/status.hpp"
-#include "engine/records.hpp"
+#include "engine/shared/records.hpp"
 
 #include <cstdint>
 #include <filesystem>

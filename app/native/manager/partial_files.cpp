@@ -1,7 +1,7 @@
 #include "app/native/manager/partial_files.hpp"
 
-#include "engine/companion_files.hpp"
-#include "engine/media_output.hpp"
+#include "engine/media/media_output.hpp"
+#include "engine/shared/companion_files.hpp"
 #include "platform/file.hpp"
 
 namespace velmor::manager {

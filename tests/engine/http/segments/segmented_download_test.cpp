@@ -1,0 +1,336 @@
+#include "engine/shared/companion_files.hpp"
+#include "engine/shared/resume_state.hpp"
+#include "tests/engine/http/download_fixture.hpp"
+#include "tests/support/test_body.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <fmt/format.h>
+#include <thread>
+
+namespace velmor::engine {
+namespace {
+
+using testing::random_body;
+
+constexpr std::uint64_t KiB = 1024;
+constexpr std::uint64_t MiB = 1024 * KiB;
+
+std::uint64_t done_in(const SavedState& state) {
+    std::uint64_t done = 0;
+    for (const Segment& segment : state.segments) {
+        done += segment.pos - segment.start;
+    }
+    return done;
+}
+
+class SegmentedTest : public DownloadTest {
+  protected:
+    // Runs a download that sets its stop flag once `stop_at` bytes are on the disk.
+    std::expected<TransferResult, EngineError> download_until(DownloadOptions options,
+                                                              std::uint64_t stop_at) {
+        options.on_progress = [stop = options.stop, stop_at](const EngineProgress& report) {
+            if (report.done >= stop_at) {
+                stop.set();
+            }
+        };
+        return http_download(std::move(options));
+    }
+
+    std::filesystem::path target() const { return folder / "file.bin"; }
+};
+
+TEST_F(SegmentedTest, OneConnectionCostsOneRequest) {
+    const auto body = random_body(3 * MiB);
+    server.route("/file.bin", Route{.body = body});
+    const auto result = expect_success(http_download(options_for("/file.bin")));
+    EXPECT_TRUE(result.completed);
+    EXPECT_FALSE(result.resumed);
+    EXPECT_EQ(result.pieces, 1u);
+    EXPECT_EQ(result.bytes, 3 * MiB);
+    EXPECT_EQ(server.request_count(), 1u);
+    expect_file(target(), *body);
+    EXPECT_FALSE(platform::path_exists(part_path(target())));
+    EXPECT_FALSE(platform::path_exists(state_path(target())));
+}
+
+TEST_F(SegmentedTest, ConnectionsShareTheFileInPieces) {
+    for (const std::uint64_t connections : {4u, 8u}) {
+        SCOPED_TRACE(connections);
+        const auto body = random_body(2 * MiB, connections);
+        server.route("/file.bin", Route{.body = body, .bytes_per_second = 8 * MiB});
+        auto options = options_for("/file.bin");
+        options.connections = connections;
+        options.target = folder / fmt::format("{}.bin", connections);
+        ReportLog log;
+        options.on_progress = log.callback();
+
+        const auto result = expect_success(http_download(options));
+        EXPECT_TRUE(result.completed);
+        EXPECT_GE(result.pieces, connections);
+        EXPECT_EQ(result.bytes, 2 * MiB);
+        expect_file(*options.target, *body);
+
+        const auto reports = log.reports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.front().speed, 0.0);
+        const EngineProgress& last = reports.back();
+        EXPECT_EQ(last.done, 2 * MiB);
+        EXPECT_EQ(last.speed, 0.0);
+        EXPECT_EQ(last.active, 0u);
+        EXPECT_EQ(last.total, 2 * MiB);
+        EXPECT_TRUE(last.ranges);
+        EXPECT_EQ(last.segments.size(), result.pieces);
+        EXPECT_EQ(last.output, options.target);
+    }
+}
+
+TEST_F(SegmentedTest, AStoppedDownloadResumesWithTheRemainderOnly) {
+    const auto body = random_body(2 * MiB);
+    server.route("/file.bin", Route{.body = body, .etag = "\"v1\"", .bytes_per_second = 2 * MiB});
+    auto options = options_for("/file.bin");
+    options.connections = 2;
+
+    const auto stopped = expect_success(download_until(options, 256 * KiB));
+    EXPECT_FALSE(stopped.completed);
+    EXPECT_EQ(platform::file_length(part_path(target())), 2 * MiB);
+    const auto saved = load_saved_state(target());
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->etag, "\"v1\"");
+    const std::uint64_t saved_done = done_in(*saved);
+    EXPECT_GE(saved_done, 256 * KiB);
+    EXPECT_LT(saved_done, 2 * MiB);
+
+    server.update("/file.bin", [](Route& route) { route.bytes_per_second = 0; });
+    ReportLog log;
+    options.on_progress = log.callback();
+    options.stop = StopFlag();
+    const auto resumed = expect_success(http_download(options));
+    EXPECT_TRUE(resumed.completed);
+    EXPECT_TRUE(resumed.resumed);
+    EXPECT_EQ(resumed.bytes, 2 * MiB - saved_done);
+    EXPECT_GE(log.reports().front().done, saved_done);
+    expect_file(target(), *body);
+    EXPECT_FALSE(platform::path_exists(state_path(target())));
+}
+
+// While a slow download runs, progress moves in small steps and every saved state claims
+// only bytes that are already in the partial file.
+TEST_F(SegmentedTest, WhileRunningTheStateFollowsTheData) {
+    const auto body = random_body(MiB);
+    server.route("/file.bin", Route{.body = body, .bytes_per_second = MiB});
+    auto options = options_for("/file.bin");
+    options.connections = 2;
+    ReportLog log;
+    options.on_progress = log.callback();
+    std::atomic<bool> running{true};
+    std::jthread download([&] {
+        expect_success(http_download(options));
+        running = false;
+    });
+
+    int states_checked = 0;
+    while (running) {
+        const auto saved = load_saved_state(target());
+        auto part = platform::File::open(part_path(target()), platform::OpenMode::read);
+        if (!saved || !part) {
+            continue;
+        }
+        for (const Segment& segment : saved->segments) {
+            const auto data = part->read_at(segment.start, segment.pos - segment.start);
+            ASSERT_TRUE(data.has_value());
+            ASSERT_TRUE(*data == std::string_view(*body).substr(segment.start, data->size()));
+        }
+        ++states_checked;
+        std::this_thread::sleep_for(5ms);
+    }
+    download.join();
+    EXPECT_GT(states_checked, 0);
+    expect_file(target(), *body);
+    const auto reports = log.reports();
+    EXPECT_TRUE(std::ranges::any_of(reports, [](const EngineProgress& report) {
+        return report.done > 0 && report.done < 256 * KiB;
+    })) << "gathered bytes wait at most the write delay";
+}
+
+TEST_F(SegmentedTest, AResumeIsRefusedWhenTheFileChanged) {
+    struct Case {
+        const char* name;
+        Route before;
+        std::function<void(Route&)> change;
+    };
+    const auto body = random_body(MiB);
+    const auto longer = random_body(MiB + 1, 7);
+    const auto paced = [&](std::optional<std::string> etag, std::optional<std::string> modified) {
+        return Route{.body = body,
+                     .etag = std::move(etag),
+                     .last_modified = std::move(modified),
+                     .bytes_per_second = 2 * MiB};
+    };
+    const std::vector<Case> cases = {
+        {"a new ETag", paced("\"a\"", "Mon, 01 Jan 2024 00:00:00 GMT"),
+         [](Route& r) { r.etag = "\"b\""; }},
+        {"a new Last-Modified", paced(std::nullopt, "Mon, 01 Jan 2024 00:00:00 GMT"),
+         [](Route& r) { r.last_modified = "Tue, 02 Jan 2024 00:00:00 GMT"; }},
+        {"a new size", paced(std::nullopt, std::nullopt), [&](Route& r) { r.body = longer; }},
+        {"a short partial file", paced(std::nullopt, std::nullopt),
+         [&](Route&) {
+             auto part = platform::File::open(part_path(target()), platform::OpenMode::read_write);
+             ASSERT_TRUE(part && part->set_length(MiB - 1));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/file.bin", c.before);
+        const auto stopped = expect_success(download_until(options_for("/file.bin"), 128 * KiB));
+        ASSERT_FALSE(stopped.completed);
+        ASSERT_TRUE(load_saved_state(target()).has_value());
+
+        Route after = c.before;
+        c.change(after);
+        after.bytes_per_second = 0;
+        server.route("/file.bin", after);
+        const auto fresh = expect_success(http_download(options_for("/file.bin")));
+        EXPECT_TRUE(fresh.completed);
+        EXPECT_FALSE(fresh.resumed);
+        EXPECT_EQ(fresh.bytes, after.body->size());
+        expect_file(target(), *after.body);
+        std::filesystem::remove(target());
+    }
+}
+
+TEST_F(SegmentedTest, AStopBeforeTheCallStillProbesAndSavesAFreshState) {
+    server.route("/file.bin", Route{.body = random_body(MiB)});
+    auto options = options_for("/file.bin");
+    options.connections = 4;
+    options.stop.set();
+    const auto result = expect_success(http_download(options));
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(result.bytes, 0u);
+    EXPECT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(platform::file_length(part_path(target())), MiB);
+    const auto saved = load_saved_state(target());
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->segments, (std::vector<Segment>{{.start = 0, .pos = 0, .end = MiB}}));
+}
+
+// The probe's body is cut after 100,000 bytes, so the rest needs ranged requests.
+constexpr std::uint64_t cut_at = 100'000;
+
+Route cut_probe(std::vector<Fault> piece_faults) {
+    piece_faults.push_back(Fault{.kind = Fault::Kind::cut, .bytes = cut_at, .to_request = 1});
+    return Route{.body = random_body(MiB), .faults = std::move(piece_faults)};
+}
+
+TEST_F(SegmentedTest, APieceThatKeepsFailingPausesTheDownloadWithItsState) {
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"200 to a range", Fault{.kind = Fault::Kind::ignore_range, .from_request = 2},
+         "ردّ الخادم بـ 200 OK بدل 206 لطلب جزء"},
+        {"a wrong start",
+         Fault{.kind = Fault::Kind::wrong_range_start, .bytes = 1, .from_request = 2},
+         "بداية الجزء من الخادم Some(100001) لا تطابق المطلوب 100000"},
+        {"a stall", Fault{.kind = Fault::Kind::stall_in_body, .stall = 5s, .from_request = 2},
+         "توقف الاتصال دون بيانات"},
+        {"a silent head",
+         Fault{.kind = Fault::Kind::stall_before_head, .stall = 5s, .from_request = 2},
+         "توقف الاتصال دون بيانات"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/file.bin", cut_probe({c.fault}));
+        auto options = options_for("/file.bin");
+        // Long enough that a busy machine never stalls a healthy answer.
+        options.stall_timeout = 500ms;
+        options.max_retries = 3;
+        const auto ranged_before = piece_ranges().size();
+
+        EXPECT_EQ(expect_failure(http_download(options)),
+                  "توقف التحميل وحُفظت حالته، أعد الأمر نفسه للاستئناف: "
+                  "فشل الجزء الذي يبدأ عند 100000: " +
+                      c.cause);
+        EXPECT_TRUE(options.stop.is_set());
+        EXPECT_EQ(piece_ranges().size() - ranged_before, options.max_retries + 1);
+        const auto saved = load_saved_state(target());
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(done_in(*saved), cut_at);
+        std::filesystem::remove(part_path(target()));
+        std::filesystem::remove(state_path(target()));
+    }
+}
+
+TEST_F(SegmentedTest, ZeroRetriesGiveUpAtTheFirstFailure) {
+    server.route("/file.bin",
+                 cut_probe({Fault{.kind = Fault::Kind::ignore_range, .from_request = 2}}));
+    auto options = options_for("/file.bin");
+    options.max_retries = 0;
+    expect_failure(http_download(options));
+    EXPECT_EQ(piece_ranges().size(), 1u);
+}
+
+TEST_F(SegmentedTest, CutsAndStallsAreRetriedUntilTheFileIsWhole) {
+    const auto body = random_body(MiB);
+    // Requests 1 to 4 are cut after some data, 5 and 6 bring none, 7 stalls in its head.
+    server.route("/file.bin",
+                 Route{.body = body,
+                       .faults = {Fault{.kind = Fault::Kind::cut, .bytes = cut_at, .to_request = 4},
+                                  Fault{.kind = Fault::Kind::stall_in_body,
+                                        .stall = 5s,
+                                        .from_request = 5,
+                                        .to_request = 6},
+                                  Fault{.kind = Fault::Kind::stall_before_head,
+                                        .stall = 5s,
+                                        .from_request = 7,
+                                        .to_request = 7}}});
+    auto options = options_for("/file.bin");
+    options.stall_timeout = 500ms;
+    options.max_retries = 3;
+    const auto result = expect_success(http_download(options));
+    EXPECT_TRUE(result.completed);
+    expect_file(target(), *body);
+    EXPECT_EQ(server.request_count(), 8u);
+    const std::vector<std::string> expected = {"bytes=100000-1048575", "bytes=200000-1048575",
+                                               "bytes=300000-1048575", "bytes=400000-1048575",
+                                               "bytes=400000-1048575", "bytes=400000-1048575",
+                                               "bytes=400000-1048575"};
+    EXPECT_EQ(piece_ranges(), expected);
+}
+
+TEST_F(SegmentedTest, AStopEndsEveryWaitAtOnce) {
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::chrono::milliseconds backoff;
+    };
+    const std::vector<Case> cases = {
+        {"a stalled body",
+         Fault{.kind = Fault::Kind::stall_in_body, .stall = 30s, .from_request = 2}, 1ms},
+        {"a silent head",
+         Fault{.kind = Fault::Kind::stall_before_head, .stall = 30s, .from_request = 2}, 1ms},
+        {"a back-off", Fault{.kind = Fault::Kind::ignore_range, .from_request = 2}, 30s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/file.bin", cut_probe({c.fault}));
+        auto options = options_for("/file.bin");
+        options.stall_timeout = 60s;
+        options.timings.retry_backoff = c.backoff;
+        std::jthread pause([stop = options.stop] {
+            std::this_thread::sleep_for(300ms);
+            stop.set();
+        });
+        const auto began = std::chrono::steady_clock::now();
+        const auto result = expect_success(http_download(options));
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+        EXPECT_FALSE(result.completed);
+        std::filesystem::remove(part_path(target()));
+        std::filesystem::remove(state_path(target()));
+    }
+}
+
+} // namespace
+} // namespace velmor::engine
