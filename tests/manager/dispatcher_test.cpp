@@ -200,6 +200,37 @@ TEST_F(Dispatcher, HandsTheDesktopServiceCommandsToTheirBodies) {
     EXPECT_EQ(recording->calls().size(), 7u);
 }
 
+// `levels` arrays, one inside the other, built without recursion.
+json nested_arrays(std::size_t levels) {
+    json value = json::array();
+    for (std::size_t level = 1; level < levels; ++level) {
+        json outer = json::array();
+        outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
+    return value;
+}
+
+TEST_F(Dispatcher, RefusesArgumentsNestedTooDeepBeforeAnyBodyRuns) {
+    auto recording = std::make_shared<RecordingServices>();
+    services = recording;
+    put(1, Status::queued);
+    const char* too_deep = "invalid args `{}` for command `{}`: recursion limit exceeded";
+    for (const char* name : {"pause", "check_update", "install_update"}) {
+        EXPECT_EQ(call(name, {{"id", 1}, {"x", nested_arrays(60'000)}}),
+                  ReplyValue(std::unexpected(fmt::format(fmt::runtime(too_deep), "x", name))));
+    }
+    EXPECT_EQ(call("list", nested_arrays(129)),
+              ReplyValue(std::unexpected(fmt::format(fmt::runtime(too_deep), "args", "list"))));
+    EXPECT_EQ(status_of(1), Status::queued);
+    EXPECT_TRUE(recording->calls().empty());
+
+    // The argument object and 127 levels below it are the most that is taken.
+    EXPECT_EQ(call("pause", {{"id", 1}, {"x", nested_arrays(127)}}), ReplyValue(nullptr));
+    EXPECT_EQ(status_of(1), Status::paused);
+    EXPECT_TRUE(call("check_update", {{"x", nested_arrays(127)}}).has_value());
+}
+
 TEST_F(Dispatcher, DesktopServicesAnswerAnErrorUntilTheyAreBuilt) {
     for (const char* name : {"run_schedule_now", "video_status", "check_update", "enable_video",
                              "tobri_feed", "install_update"}) {
