@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -71,8 +72,20 @@ class FakeShell final : public manager::ShellHandle {
     }
 
     void finish_batch_check() override {
+        std::function<void()> hook;
+        {
+            std::scoped_lock lock(mutex_);
+            ++batch_checks_;
+            hook = batch_check_hook_;
+        }
+        if (hook) {
+            hook();
+        }
+    }
+    // Runs the real end-of-batch check (or any other) after each counted one.
+    void on_batch_check(std::function<void()> hook) {
         std::scoped_lock lock(mutex_);
-        ++batch_checks_;
+        batch_check_hook_ = std::move(hook);
     }
 
     void show_main_window() override {
@@ -149,6 +162,7 @@ class FakeShell final : public manager::ShellHandle {
     std::vector<Event> events_;
     std::vector<std::pair<std::string, std::string>> notifications_;
     int batch_checks_ = 0;
+    std::function<void()> batch_check_hook_;
     int window_shows_ = 0;
     std::vector<int> exit_codes_;
     int restarts_ = 0;

@@ -161,7 +161,7 @@ TEST_F(SettingsCommands, CancelAfterSetsOnlyTheFlag) {
     const ScheduleRuntime runtime = *shell.downloads().schedule_runtime.lock();
     EXPECT_TRUE(runtime.cancel_after);
     EXPECT_FALSE(runtime.batch_active);
-    EXPECT_EQ(runtime.last_fired_day, 0);
+    EXPECT_FALSE(runtime.last_fired_day);
     EXPECT_FALSE(std::filesystem::exists(prefs_path()));
 }
 

@@ -8,6 +8,7 @@
 #include "engine/shared/stop_flag.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -22,7 +23,8 @@ namespace velmor::manager {
 class ShellHandle;
 
 struct ScheduleRuntime {
-    std::int32_t last_fired_day = 0; // 0 = never
+    // The local date of the last batch the schedule started by itself.
+    std::optional<std::chrono::local_days> last_fired_day;
     bool batch_active = false;
     bool cancel_after = false;
 };

@@ -1,0 +1,96 @@
+#include "platform/desktop/idle_inhibitor.hpp"
+
+#include "platform/desktop/glib_ptr.hpp"
+
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+#include <utility>
+
+namespace velmor::platform {
+namespace {
+
+constexpr int call_timeout_ms = 5000;
+
+std::string take_message(GError* error) {
+    GErrorPtr owned(error);
+    return owned ? owned->message : "unknown D-Bus failure";
+}
+
+// A connection of our own, so that a system bus going away never ends the program.
+std::expected<GObjectPtr<GDBusConnection>, std::string> connect_system_bus() {
+    GError* error = nullptr;
+    GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error));
+    if (!address) {
+        return std::unexpected(take_message(error));
+    }
+    const auto flags =
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    GObjectPtr<GDBusConnection> bus(
+        g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, &error));
+    if (!bus) {
+        return std::unexpected(take_message(error));
+    }
+    return bus;
+}
+
+std::expected<int, std::string> call_inhibit(GDBusConnection* bus, const std::string& who,
+                                             const std::string& why) {
+    GError* error = nullptr;
+    GUnixFDList* raw_fds = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_with_unix_fd_list_sync(
+        bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+        "Inhibit", g_variant_new("(ssss)", "idle", who.c_str(), why.c_str(), "block"),
+        G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw_fds, nullptr,
+        &error));
+    GObjectPtr<GUnixFDList> fds(raw_fds);
+    if (!reply) {
+        return std::unexpected(take_message(error));
+    }
+    gint32 index = -1;
+    g_variant_get(reply.get(), "(h)", &index);
+    if (!fds) {
+        return std::unexpected(std::string("logind sent no file descriptor"));
+    }
+    const int fd = g_unix_fd_list_get(fds.get(), index, &error);
+    if (fd < 0) {
+        return std::unexpected(take_message(error));
+    }
+    return fd;
+}
+
+} // namespace
+
+IdleInhibitor::IdleInhibitor(IdleInhibitor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+IdleInhibitor& IdleInhibitor::operator=(IdleInhibitor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+IdleInhibitor::~IdleInhibitor() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+std::expected<IdleInhibitor, std::string> IdleInhibitor::take(const std::string& who,
+                                                              const std::string& why) {
+    auto bus = connect_system_bus();
+    if (!bus) {
+        return std::unexpected(bus.error());
+    }
+    auto fd = call_inhibit(bus->get(), who, why);
+    g_dbus_connection_close_sync(bus->get(), nullptr, nullptr);
+    if (!fd) {
+        return std::unexpected(fd.error());
+    }
+    return IdleInhibitor(*fd);
+}
+
+} // namespace velmor::platform
