@@ -1,0 +1,283 @@
+'use strict';
+// Serves the page's files on 127.0.0.1 with the program's content security policy and opens
+// them in Debian's chromium with a fake page API that records every command.
+
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const UI_DIR = process.env.VELMOR_UI_DIR || path.join(__dirname, '..', '..', 'app', 'ui');
+const SHOTS_DIR = process.env.VELMOR_SCREENSHOT_DIR || path.join(os.tmpdir(), 'velmor-ui-shots');
+const SITE = 'https://tobri.dev';
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.webp': 'image/webp',
+  '.json': 'application/json',
+  '.txt': 'text/plain; charset=utf-8',
+};
+
+// The policy the program sends with the page: its fixed text plus the hash of app.js.
+function contentSecurityPolicy() {
+  const script = fs.readFileSync(path.join(UI_DIR, 'app.js'));
+  const hash = `'sha256-${crypto.createHash('sha256').update(script).digest('base64')}'`;
+  return `default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: ${SITE}; script-src 'self' ${hash}`;
+}
+
+function startServer() {
+  const csp = contentSecurityPolicy();
+  const server = http.createServer((req, res) => {
+    const key = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = path.join(UI_DIR, key === '/' ? 'index.html' : key);
+    if (!file.startsWith(UI_DIR + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, {
+      'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+      'Content-Security-Policy': csp,
+    });
+    res.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve(server));
+  });
+}
+
+// The page API as the shell injects it, answering from a table. An answer is
+// {ok: value}, {err: text} or {hold: true} (left pending until the test settles it).
+function fakeApi(setup) {
+  const answers = setup.answers;
+  const handlers = {};
+  const held = {};
+  const fake = {
+    calls: [],
+    answers,
+    dialogs: [],
+    folder: setup.folder === undefined ? null : setup.folder,
+    // The commands that the user's actions sent: all but the start-up reads and the timed
+  // update checks.
+  async commands() {
+    const all = await this.calls();
+    return all.filter((c) => !['prefs', 'list', 'check_update'].includes(c[0]));
+  }
+
+  emit(name, payload) {
+      for (const h of handlers[name] || []) h({ event: name, payload });
+    },
+    settle(cmd, answer) {
+      const pending = held[cmd].shift();
+      if (answer.err !== undefined) pending.reject(answer.err);
+      else pending.resolve(answer.ok === undefined ? null : answer.ok);
+    },
+    subscribed: [],
+    cspViolations: [],
+  };
+  document.addEventListener('securitypolicyviolation', (e) => {
+    fake.cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`);
+  });
+  window.__fake = fake;
+  window.__VELMOR__ = {
+    core: {
+      invoke(cmd, args) {
+        fake.calls.push(args === undefined ? [cmd] : [cmd, JSON.parse(JSON.stringify(args))]);
+        const answer = answers[cmd] || { ok: null };
+        if (answer.hold) {
+          return new Promise((resolve, reject) => {
+            (held[cmd] = held[cmd] || []).push({ resolve, reject });
+          });
+        }
+        if (answer.err !== undefined) return Promise.reject(answer.err);
+        return Promise.resolve(JSON.parse(JSON.stringify(answer.ok === undefined ? null : answer.ok)));
+      },
+    },
+    event: {
+      listen(name, handler) {
+        (handlers[name] = handlers[name] || []).push(handler);
+        fake.subscribed.push(name);
+        return Promise.resolve(() => {});
+      },
+    },
+    dialog: {
+      open(options) {
+        fake.dialogs.push(options);
+        return Promise.resolve(fake.folder);
+      },
+    },
+  };
+}
+
+const DEFAULT_PREFS = {
+  dir: '/home/user/Downloads',
+  connections: 8,
+  max_active: 3,
+  speed_limit: 0,
+  schedule: {
+    enabled: false,
+    start: '02:00',
+    stop: null,
+    days: [true, true, true, true, true, true, true],
+    after: 'none',
+  },
+  show_tobri: true,
+  welcomed: true,
+  notify: true,
+  close_to_tray: true,
+  tray_hint_shown: false,
+  theme: 'light',
+  sound: true,
+  clip_watch: true,
+};
+
+const NOW = 1797000000;
+
+// A download as the program reports it, with the given fields changed.
+function item(fields) {
+  return {
+    id: 1,
+    url: 'http://127.0.0.1:8080/files/a.zip',
+    dir: '/home/user/Downloads',
+    output: null,
+    status: 'queued',
+    total: null,
+    done: 0,
+    connections: 8,
+    error: null,
+    added_at: NOW,
+    finished_at: null,
+    ranges: false,
+    headers: [],
+    source: 'app',
+    kind: 'file',
+    title: null,
+    pieces: null,
+    speed: 0,
+    active: 0,
+    segments: [],
+    ...fields,
+  };
+}
+
+function defaultAnswers(prefs, list) {
+  return {
+    prefs: { ok: prefs },
+    list: { ok: list },
+    check_update: { ok: { available: false, current: '0.5.0' } },
+    app_version: { ok: '0.5.0' },
+    video_status: { ok: { ready: true, source: 'velmor' } },
+    tobri_feed: {
+      ok: { feed: JSON.parse(fs.readFileSync(path.join(UI_DIR, 'tobri-feed.json'), 'utf8')), source: 'bundled' },
+    },
+  };
+}
+
+class Browser {
+  async start() {
+    this.server = await startServer();
+    this.origin = `http://127.0.0.1:${this.server.address().port}`;
+    // Playwright starts chromium with a fresh profile folder of its own and removes it after.
+    this.browser = await chromium.launch({
+      executablePath: '/usr/bin/chromium',
+      args: [
+        '--headless',
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        '--no-first-run',
+      ],
+    });
+    return this;
+  }
+
+  async stop() {
+    await this.browser.close();
+    await new Promise((resolve) => this.server.close(resolve));
+  }
+
+  // Opens the page. Options: prefs (changes to the defaults), list, answers (changes to the
+  // table), width, height, colorScheme, clock (install Playwright's clock), folder (picker reply).
+  async open(options = {}) {
+    const prefs = { ...DEFAULT_PREFS, ...(options.prefs || {}) };
+    const answers = { ...defaultAnswers(prefs, options.list || []), ...(options.answers || {}) };
+    const context = await this.browser.newContext({
+      viewport: { width: options.width || 1060, height: options.height || 700 },
+      colorScheme: options.colorScheme || 'light',
+      locale: 'ar',
+      permissions: ['clipboard-read', 'clipboard-write'],
+    });
+    // Nothing leaves the machine: anything not on the page's own origin is refused.
+    await context.route(
+      (url) => !url.href.startsWith(this.origin),
+      (route) => route.abort(),
+    );
+    const page = await context.newPage();
+    const failures = [];
+    page.on('pageerror', (e) => failures.push(`page error: ${e.message}`));
+    page.on('console', (m) => {
+      if (m.type() === 'error' && /Content Security Policy/i.test(m.text())) failures.push(`csp: ${m.text()}`);
+    });
+    if (options.clock) await page.clock.install({ time: new Date('2026-12-17T10:00:00Z') });
+    await page.addInitScript(fakeApi, { answers, folder: options.folder });
+    await page.goto(`${this.origin}/index.html`);
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c[0] === 'list'));
+    if (!answers.list.hold) await page.waitForFunction(() => listReady);
+    return new PageUnderTest(page, context, failures);
+  }
+}
+
+class PageUnderTest {
+  constructor(page, context, failures) {
+    this.page = page;
+    this.context = context;
+    this.failures = failures;
+  }
+
+  calls(cmd) {
+    return this.page.evaluate((c) => window.__fake.calls.filter((x) => !c || x[0] === c), cmd);
+  }
+
+  emit(name, payload) {
+    return this.page.evaluate(([n, p]) => window.__fake.emit(n, p), [name, payload]);
+  }
+
+  answer(cmd, answer) {
+    return this.page.evaluate(([c, a]) => (window.__fake.answers[c] = a), [cmd, answer]);
+  }
+
+  settle(cmd, answer) {
+    return this.page.evaluate(([c, a]) => window.__fake.settle(c, a), [cmd, answer]);
+  }
+
+  text(selector) {
+    return this.page.locator(selector).innerText();
+  }
+
+  visible(selector) {
+    return this.page.locator(selector).isVisible();
+  }
+
+  async shot(name) {
+    fs.mkdirSync(SHOTS_DIR, { recursive: true });
+    await this.page.screenshot({ path: path.join(SHOTS_DIR, name + '.png') });
+  }
+
+  // Fails on a page error or a refused resource, then closes the page.
+  async close() {
+    const violations = await this.page.evaluate(() => window.__fake.cspViolations);
+    await this.context.close();
+    const all = [...this.failures, ...violations.map((v) => `csp: ${v}`)];
+    if (all.length) throw new Error(all.join('\n'));
+  }
+}
+
+module.exports = { Browser, item, DEFAULT_PREFS, NOW, SITE };
