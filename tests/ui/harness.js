@@ -63,14 +63,7 @@ function fakeApi(setup) {
     answers,
     dialogs: [],
     folder: setup.folder === undefined ? null : setup.folder,
-    // The commands that the user's actions sent: all but the start-up reads and the timed
-  // update checks.
-  async commands() {
-    const all = await this.calls();
-    return all.filter((c) => !['prefs', 'list', 'check_update'].includes(c[0]));
-  }
-
-  emit(name, payload) {
+    emit(name, payload) {
       for (const h of handlers[name] || []) h({ event: name, payload });
     },
     settle(cmd, answer) {
@@ -226,7 +219,11 @@ class Browser {
     page.on('console', (m) => {
       if (m.type() === 'error' && /Content Security Policy/i.test(m.text())) failures.push(`csp: ${m.text()}`);
     });
-    if (options.clock) await page.clock.install({ time: new Date('2026-12-17T10:00:00Z') });
+    if (options.clock) {
+      // Time stands still: timers fire only when the test moves the clock on.
+      await page.clock.install({ time: new Date('2026-12-17T10:00:00Z') });
+      await page.clock.pauseAt(new Date('2026-12-17T10:00:01Z'));
+    }
     await page.addInitScript(fakeApi, { answers, folder: options.folder });
     await page.goto(`${this.origin}/index.html`);
     await page.waitForFunction(() => window.__fake.calls.some((c) => c[0] === 'list'));
@@ -244,6 +241,13 @@ class PageUnderTest {
 
   calls(cmd) {
     return this.page.evaluate((c) => window.__fake.calls.filter((x) => !c || x[0] === c), cmd);
+  }
+
+  // The commands that the user's actions sent: all but the start-up reads and the timed
+  // update checks.
+  async commands() {
+    const all = await this.calls();
+    return all.filter((c) => !['prefs', 'list', 'check_update'].includes(c[0]));
   }
 
   emit(name, payload) {
