@@ -945,7 +945,6 @@ function paintInfo() {
   if (!it) return;
   const tile = $('iIcon');
   paintTile(tile, it);
-  tile.querySelector('.ext').textContent = it.kind === 'file' || !it.kind ? ext(fileName(it)) : it.kind.toUpperCase();
   $('iName').textContent = fileName(it);
   const chip = $('iChip');
   chip.className = 'chip ' + it.status;

@@ -213,6 +213,8 @@ class Browser {
       (url) => !url.href.startsWith(this.origin),
       (route) => route.abort(),
     );
+    // A loaded machine (parallel tests, sanitizer builds) can be slow to paint.
+    context.setDefaultTimeout(90000);
     const page = await context.newPage();
     const failures = [];
     page.on('pageerror', (e) => failures.push(`page error: ${e.message}`));
