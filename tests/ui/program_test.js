@@ -1,0 +1,159 @@
+'use strict';
+// The page in the real program: velmor under Xvfb with a temporary home, a link typed into
+// the focused link field with xdotool, the file fetched from a local server, the row done.
+
+const assert = require('node:assert/strict');
+const { execFileSync, spawn } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const { after, before, test } = require('node:test');
+
+const PROGRAM = process.env.VELMOR_PROGRAM;
+const SHOTS_DIR = process.env.VELMOR_SCREENSHOT_DIR || path.join(os.tmpdir(), 'velmor-ui-shots');
+const WAIT_MS = 120000;
+
+const BODY = crypto.randomBytes(3 * 1048576 + 12345);
+
+// A file server on 127.0.0.1 that answers byte ranges.
+function startFileServer() {
+  const server = http.createServer((req, res) => {
+    if (req.url !== '/files/velmor-e2e.bin') {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range || '');
+    if (!range) {
+      res.writeHead(200, { 'Content-Length': BODY.length, 'Accept-Ranges': 'bytes' });
+      res.end(BODY);
+      return;
+    }
+    const start = Number(range[1]);
+    const end = range[2] ? Math.min(Number(range[2]), BODY.length - 1) : BODY.length - 1;
+    res.writeHead(206, {
+      'Content-Length': end - start + 1,
+      'Content-Range': `bytes ${start}-${end}/${BODY.length}`,
+      'Accept-Ranges': 'bytes',
+    });
+    res.end(BODY.subarray(start, end + 1));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    xvfb.on('error', reject);
+    xvfb.stdout.once('data', (d) => resolve({ xvfb, display: ':' + String(d).trim() }));
+  });
+}
+
+async function until(what, check) {
+  const deadline = Date.now() + WAIT_MS;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+// Colours of the window's pixels, counted, from an X screenshot.
+function windowColours(env, windowId, file) {
+  execFileSync('import', ['-silent', '-window', windowId, file], { env });
+  const histogram = execFileSync('convert', [file, '-format', '%c', 'histogram:info:-'], { env }).toString();
+  const counts = {};
+  for (const line of histogram.split('\n')) {
+    const m = /^\s*(\d+):.*#([0-9A-F]{6})/i.exec(line);
+    if (m) counts['#' + m[2].toLowerCase()] = Number(m[1]);
+  }
+  return counts;
+}
+
+// The colours down a short vertical strip of the window.
+function strip(env, windowId, x, y, height) {
+  const out = execFileSync('import', ['-silent', '-window', windowId, '-crop', `1x${height}+${x}+${y}`, 'txt:-'], { env }).toString();
+  return [...out.matchAll(/#([0-9A-F]{6})/gi)].map((m) => '#' + m[1].toLowerCase());
+}
+
+let server;
+let display;
+let home;
+let program;
+before(async () => {
+  server = await startFileServer();
+  display = await startXvfb();
+  home = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-'));
+});
+after(async () => {
+  if (program) {
+    try {
+      process.kill(-program.pid, 'SIGTERM');
+    } catch {
+      // Already gone.
+    }
+  }
+  display.xvfb.kill();
+  await new Promise((r) => server.close(r));
+  fs.rmSync(home, { recursive: true, force: true });
+});
+
+test('a link typed into the real window is downloaded and shown done', { skip: !PROGRAM && 'no velmor program in this build' }, async () => {
+  const downloads = path.join(home, 'Downloads');
+  const config = path.join(home, '.config');
+  const runtime = path.join(home, 'run');
+  for (const dir of [downloads, config, path.join(home, '.local', 'share'), runtime]) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const dataDir = path.join(config, 'dev.tobri.velmor');
+  fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  fs.writeFileSync(
+    path.join(dataDir, 'prefs.json'),
+    JSON.stringify({ dir: downloads, connections: 4, welcomed: true, theme: 'light', sound: false, notify: false, clip_watch: false }),
+  );
+  const env = {
+    ...process.env,
+    HOME: home,
+    DISPLAY: display.display,
+    XDG_CONFIG_HOME: config,
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DOWNLOAD_DIR: downloads,
+    VELMOR_UPDATE_URL: 'http://127.0.0.1:9/update.json',
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+  };
+  program = spawn('dbus-run-session', ['--', PROGRAM], { env, detached: true, stdio: 'ignore' });
+
+  const windowId = await until('the window', () => {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Velmor'], { env }).toString().trim().split('\n')[0];
+    } catch {
+      return null;
+    }
+  });
+  execFileSync('xdotool', ['windowfocus', '--sync', windowId], { env });
+  // The link field's border turns to the accent colour once start-up has focused it.
+  await until('the focused link field', () => strip(env, windowId, 790, 60, 40).includes('#138f7a'));
+
+  const link = `http://127.0.0.1:${server.address().port}/files/velmor-e2e.bin`;
+  execFileSync('xdotool', ['type', '--delay', '20', link], { env });
+  execFileSync('xdotool', ['key', 'Return'], { env });
+
+  const target = path.join(downloads, 'velmor-e2e.bin');
+  await until('the downloaded file', () => fs.existsSync(target) && fs.statSync(target).size === BODY.length);
+  assert.ok(fs.readFileSync(target).equals(BODY));
+
+  // A done row draws its full bar in the done colour.
+  fs.mkdirSync(SHOTS_DIR, { recursive: true });
+  const shot = path.join(SHOTS_DIR, 'program-download-done.png');
+  await until('the done row', () => (windowColours(env, windowId, shot)['#1e8e3e'] || 0) > 2000);
+  const list = JSON.parse(fs.readFileSync(path.join(dataDir, 'downloads.json'), 'utf8'));
+  assert.equal(list.length, 1);
+  assert.equal(list[0].status, 'done');
+  assert.equal(list[0].url, link);
+});
