@@ -626,10 +626,12 @@ function closeCtx() {
 }
 
 function copyLink(url) {
-  navigator.clipboard.writeText(url).then(
-    () => showNotice('نُسخ الرابط'),
-    () => showError('تعذّر النسخ إلى الحافظة'),
-  );
+  Promise.resolve()
+    .then(() => navigator.clipboard.writeText(url))
+    .then(
+      () => showNotice('نُسخ الرابط'),
+      () => showError('تعذّر النسخ إلى الحافظة'),
+    );
 }
 
 function ctxAction(action) {
