@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmor::testing {
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Environment changes for a child: a value sets the variable, nothing removes it.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+// Runs `program` to its end with `input` on its standard input (closed after it) and
+// collects both output streams.
+ProgramRun run_program(const std::filesystem::path& program,
+                       const std::vector<std::string>& arguments, const std::string& input,
+                       const EnvironmentChanges& environment = {});
+
+} // namespace velmor::testing

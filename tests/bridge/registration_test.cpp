@@ -1,0 +1,109 @@
+#include "bridge/extension_ids.hpp"
+#include "tests/bridge/host_copy.hpp"
+#include "tests/bridge/program_run.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace velmor::testing {
+namespace {
+
+const std::vector<std::string> browser_folders = {
+    ".config/google-chrome/NativeMessagingHosts",
+    ".config/microsoft-edge/NativeMessagingHosts",
+    ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts",
+};
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream input(path, std::ios::binary);
+    std::ostringstream content;
+    content << input.rdbuf();
+    return content.str();
+}
+
+// vlm-host copied into a folder whose name needs escaping in JSON, with a home of its own.
+class RegistrationTest : public ::testing::Test {
+  protected:
+    ProgramRun run(const std::string& mode) {
+        return run_program(host, {mode}, "",
+                           {{"HOME", home.string()}, {"XDG_CONFIG_HOME", std::nullopt}});
+    }
+
+    std::filesystem::path browser_manifest(std::size_t index) const {
+        return home / browser_folders[index] / "com.velmor.host.json";
+    }
+
+    std::string expected_manifest() const {
+        return "{\n"
+               "  \"allowed_origins\": [\n"
+               "    \"chrome-extension://" +
+               std::string(bridge::extension_ids[0]) +
+               "/\",\n"
+               "    \"chrome-extension://" +
+               std::string(bridge::extension_ids[1]) +
+               "/\"\n"
+               "  ],\n"
+               "  \"description\": \"Velmor bridge\",\n"
+               "  \"name\": \"com.velmor.host\",\n"
+               "  \"path\": \"" +
+               (folder / "my \\\"host\\\" \\\\ folder" / "vlm-host").string() +
+               "\",\n"
+               "  \"type\": \"stdio\"\n"
+               "}";
+    }
+
+    TempDir folder;
+    std::filesystem::path host = copy_host_into(folder / "my \"host\" \\ folder");
+    std::filesystem::path beside = host.parent_path() / "com.velmor.host.json";
+    std::filesystem::path home = folder / "home";
+};
+
+TEST_F(RegistrationTest, RegisterWritesTheManifestBesideItselfAndForEachBrowser) {
+    const ProgramRun registered = run("--register");
+
+    EXPECT_EQ(registered.exit_code, 0);
+    EXPECT_EQ(registered.out, "سُجّل في Chrome\nسُجّل في Edge\nسُجّل في Brave\n"
+                              "ملف التسجيل: " +
+                                  beside.string() + "\n");
+    EXPECT_EQ(registered.err, "");
+    EXPECT_EQ(read_file(beside), expected_manifest());
+    for (std::size_t index = 0; index < browser_folders.size(); ++index) {
+        EXPECT_EQ(read_file(browser_manifest(index)), expected_manifest()) << index;
+    }
+    EXPECT_EQ(run("--register").exit_code, 0) << "registering again";
+}
+
+TEST_F(RegistrationTest, UnregisterRemovesEveryCopyAndAlwaysSucceeds) {
+    ASSERT_EQ(run("--register").exit_code, 0);
+
+    for (int round = 0; round < 2; ++round) {
+        const ProgramRun unregistered = run("--unregister");
+
+        EXPECT_EQ(unregistered.exit_code, 0);
+        EXPECT_EQ(unregistered.out, "أُزيل من Chrome\nأُزيل من Edge\nأُزيل من Brave\n");
+        EXPECT_EQ(unregistered.err, "");
+        EXPECT_FALSE(std::filesystem::exists(beside));
+        for (std::size_t index = 0; index < browser_folders.size(); ++index) {
+            EXPECT_FALSE(std::filesystem::exists(browser_manifest(index))) << index;
+        }
+    }
+}
+
+TEST_F(RegistrationTest, AFailureForOneBrowserStopsWhereItHappened) {
+    std::filesystem::create_directories(home / ".config");
+    std::ofstream(home / ".config/microsoft-edge") << "not a folder";
+
+    const ProgramRun registered = run("--register");
+
+    EXPECT_EQ(registered.exit_code, 1);
+    EXPECT_EQ(registered.out, "سُجّل في Chrome\n");
+    EXPECT_EQ(registered.err, "خطأ: Not a directory (os error 20)\n");
+    EXPECT_EQ(read_file(browser_manifest(0)), expected_manifest());
+    EXPECT_FALSE(std::filesystem::exists(home / browser_folders[2]));
+    EXPECT_EQ(read_file(beside), expected_manifest());
+}
+
+} // namespace
+} // namespace velmor::testing
