@@ -38,6 +38,10 @@ std::expected<void, OsError> open_with_default_app(const std::filesystem::path& 
     return spawn_detached({"xdg-open", absolute_path(path).native()});
 }
 
+std::expected<void, OsError> open_address_in_browser(const std::string& address) {
+    return spawn_detached({"xdg-open", address});
+}
+
 std::expected<void, OsError> show_selected_in_file_manager(const std::filesystem::path& file) {
     const std::filesystem::path absolute = absolute_path(file);
     const std::filesystem::path folder = absolute.parent_path();

@@ -11,6 +11,9 @@ namespace velmor::platform {
 // The raw value of an environment variable, when it is set.
 std::optional<std::string> environment_variable(const char* name);
 
+// Sets an environment variable of the running process, replacing its value.
+void set_environment_variable(const char* name, const std::string& value);
+
 // The folders of a search path such as PATH, in order; empty entries are kept.
 std::vector<std::string> split_search_path(std::string_view value);
 

@@ -20,6 +20,8 @@ int open_flags(OpenMode mode) {
         return O_RDWR | O_CREAT | O_EXCL;
     case OpenMode::create_or_open:
         return O_RDWR | O_CREAT;
+    case OpenMode::replace_entry:
+        return O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
     }
     return O_RDONLY;
 }

@@ -17,6 +17,7 @@ enum class OpenMode {
     create_truncate, // create or truncate, write only
     create_new,      // create, failing when the name exists; read and write
     create_or_open,  // create when missing, keep content; read and write
+    replace_entry,   // like create_truncate, but never through a symbolic link
 };
 
 // An open file descriptor, closed when the owner ends.

@@ -1,0 +1,276 @@
+#include "app/native/manager/list_file.hpp"
+#include "platform/file.hpp"
+#include "tests/services/services_fixture.hpp"
+
+#include <fstream>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+namespace velmor::testing {
+namespace {
+
+std::string base64(const std::string& data) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (const unsigned char byte : data) {
+        buffer = (buffer << 8) | byte;
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            out += alphabet[(buffer >> bits) & 0x3f];
+        }
+    }
+    if (bits > 0) {
+        out += alphabet[(buffer << (6 - bits)) & 0x3f];
+    }
+    while (out.size() % 4 != 0) {
+        out += '=';
+    }
+    return out;
+}
+
+std::map<std::string, std::string> tree_of(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[entry.path().lexically_relative(folder).string()] =
+                platform::read_whole_file(entry.path()).value();
+        }
+    }
+    return files;
+}
+
+const std::string rejected =
+    "رُفض التحديث: توقيعه لا يطابق توقيع توبري، فلم يُثبَّت. قد يكون الملف معدّلًا";
+
+class UpdateInstallTest : public ServicesTest {
+  protected:
+    UpdateInstallTest() {
+        make_key("key");
+        make_key("other");
+        settings.update.public_key = base64(read(keys / "key.pub"));
+        std::filesystem::create_directories(program() / "data");
+        write(program() / "velmor", "old program");
+        write(program() / "old-only.txt", "gone after the update");
+        std::filesystem::create_directories(new_version / "data");
+        write(new_version / "velmor", "new program");
+        write(new_version / "data" / "page.html", "<p>new</p>");
+        std::filesystem::permissions(new_version / "velmor", std::filesystem::perms::owner_all);
+        manager::load_download_list(shell.downloads(), home.data_dir());
+    }
+
+    std::filesystem::path program() const { return settings.update.program_folder; }
+    static std::string read(const std::filesystem::path& file) {
+        return platform::read_whole_file(file).value();
+    }
+    static void write(const std::filesystem::path& file, const std::string& text) {
+        std::ofstream(file) << text;
+    }
+
+    void make_key(const std::string& name) {
+        run_tool("/usr/bin/minisign", {"-G", "-W", "-p", (keys / (name + ".pub")).string(), "-s",
+                                       (keys / (name + ".key")).string()});
+    }
+
+    std::string pack() {
+        run_tool("/usr/bin/tar", {"-cf", package_file().string(), "-C", new_version.string(), "."});
+        return read(package_file());
+    }
+    std::filesystem::path package_file() const { return keys / "package.tar"; }
+
+    // The base64 of the package's .minisig made with `key`.
+    std::string sign(const std::string& key, bool legacy = false) {
+        std::vector<std::string> args = {
+            "-S", "-s",          (keys / (key + ".key")).string(), "-m", package_file().string(),
+            "-t", "velmor 0.6.0"};
+        if (legacy) {
+            args.push_back("-l");
+        }
+        run_tool("/usr/bin/minisign", args);
+        return base64(read(keys / "package.tar.minisig"));
+    }
+
+    void offer(const std::string& package, const std::string& signature, Route route = {}) {
+        route.body = make_body(package);
+        server.route("/pkg.tar", std::move(route));
+        serve_json("/velmor/update.json",
+                   nlohmann::json{{"version", "0.6.0"},
+                                  {"platforms",
+                                   {{"linux-x86_64",
+                                     {{"url", front.url("/pkg.tar")}, {"signature", signature}}}}}}
+                       .dump());
+    }
+
+    manager::ReplyValue install() { return make_services().install_update(shell); }
+
+    // No package kept in the work folder, and nothing but the program folder beside it.
+    bool nothing_left_behind() const {
+        const auto work = local_data() / "updates";
+        const bool no_package = !std::filesystem::exists(work) || std::filesystem::is_empty(work);
+        const auto beside =
+            std::distance(std::filesystem::directory_iterator(program().parent_path()),
+                          std::filesystem::directory_iterator());
+        return no_package && beside == 1;
+    }
+
+    TempDir keys;
+    std::filesystem::path new_version = keys / "new";
+};
+
+TEST_F(UpdateInstallTest, ASignedPackageReplacesTheProgramFolderAndRestarts) {
+    for (const bool legacy : {false, true}) {
+        const std::string package = pack();
+        offer(package, sign("key", legacy));
+        write(program() / "old-only.txt", "gone after the update");
+
+        ASSERT_EQ(install(), manager::ReplyValue(nullptr)) << legacy;
+        EXPECT_EQ(tree_of(program()),
+                  (std::map<std::string, std::string>{{"velmor", "new program"},
+                                                      {"data/page.html", "<p>new</p>"}}));
+        const auto mode = std::filesystem::status(program() / "velmor").permissions();
+        EXPECT_NE(mode & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+        EXPECT_TRUE(nothing_left_behind());
+    }
+    EXPECT_EQ(shell.restarts(), 2);
+}
+
+TEST_F(UpdateInstallTest, ReportsEveryChunkThenTheInstallStage) {
+    const std::string package = pack();
+    offer(package, sign("key"));
+    ASSERT_TRUE(install().has_value());
+    const auto events = events_named("update-progress");
+    ASSERT_GE(events.size(), 2u);
+    std::uint64_t last = 0;
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+        EXPECT_EQ(events[i]["stage"], "download");
+        EXPECT_EQ(events[i]["total"], package.size());
+        EXPECT_GT(events[i]["done"].get<std::uint64_t>(), last);
+        last = events[i]["done"];
+    }
+    EXPECT_EQ(last, package.size());
+    EXPECT_EQ(shell.events().back().payload, R"({"stage":"install"})");
+    const auto requests = server.requests();
+    EXPECT_EQ(requests.back().header("accept"), "application/octet-stream");
+}
+
+TEST_F(UpdateInstallTest, WithoutALengthTheTotalIsNull) {
+    const std::string package = pack();
+    offer(package, sign("key"), Route{.content_length = false});
+    ASSERT_TRUE(install().has_value());
+    const auto events = events_named("update-progress");
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_TRUE(events.front()["total"].is_null());
+    EXPECT_EQ(events[events.size() - 2]["done"], package.size());
+}
+
+TEST_F(UpdateInstallTest, AnUntrustedPackageIsRefusedAndNothingIsReplaced) {
+    const std::string package = pack();
+    const std::string good = sign("key");
+    const std::string by_other_key = sign("other");
+    std::string changed = package;
+    changed[600] ^= 0x01;
+    const std::pair<std::string, std::string> cases[] = {
+        {changed, good}, {package, by_other_key}, {package, ""}, {package, base64("nonsense")}};
+    const auto before = tree_of(program());
+    for (const auto& [body, signature] : cases) {
+        offer(body, signature);
+        EXPECT_EQ(install().error(), rejected);
+        EXPECT_EQ(tree_of(program()), before);
+        EXPECT_TRUE(nothing_left_behind());
+        EXPECT_EQ(shell.events().back().payload, R"({"stage":"install"})");
+    }
+    EXPECT_EQ(shell.restarts(), 0);
+}
+
+TEST_F(UpdateInstallTest, NoNewerVersionChangesNothing) {
+    serve_json("/velmor/update.json",
+               R"({"version":"0.5.0","url":"https://127.0.0.1/p","signature":"s"})");
+    const engine::StopFlag running;
+    shell.downloads().running.lock()->emplace(7, running);
+    EXPECT_EQ(install().error(), "لا يوجد تحديث");
+    EXPECT_FALSE(running.is_set());
+    EXPECT_TRUE(shell.events().empty());
+    EXPECT_FALSE(std::filesystem::exists(home.data_dir() / "downloads.json"));
+    shell.downloads().running.lock()->clear();
+}
+
+TEST_F(UpdateInstallTest, AFailedDownloadStopsDownloadsSavesTheListAndSaysWhy) {
+    const std::string package = pack();
+    offer(package, sign("key"), Route{.status = 404});
+    const engine::StopFlag running;
+    shell.downloads().running.lock()->emplace(7, running);
+    EXPECT_EQ(install().error(), "فشل التحديث: Download request failed with status: 404 Not Found");
+    EXPECT_TRUE(running.is_set());
+    EXPECT_TRUE(std::filesystem::exists(home.data_dir() / "downloads.json"));
+    EXPECT_TRUE(events_named("update-progress").empty());
+    EXPECT_TRUE(nothing_left_behind());
+    shell.downloads().running.lock()->clear();
+}
+
+TEST_F(UpdateInstallTest, APackageWithoutTheProgramOrWithUnsafeEntriesIsRefused) {
+    std::filesystem::remove(new_version / "velmor");
+    const std::string without_program = pack();
+    offer(without_program, sign("key"));
+    EXPECT_EQ(install().error(), "فشل التحديث: the update package does not hold velmor");
+
+    write(new_version / "velmor", "new program");
+    std::filesystem::create_symlink("/etc/passwd", new_version / "data" / "link");
+    const std::string with_link = pack();
+    offer(with_link, sign("key"));
+    EXPECT_EQ(install().error(),
+              "فشل التحديث: the update package holds an unsafe entry: ./data/link");
+    EXPECT_EQ(read(program() / "velmor"), "old program");
+}
+
+TEST_F(UpdateInstallTest, AProgramFolderThatCannotBeWrittenIsLeftAlone) {
+    // Root may write anywhere it has a normal file system, so it gets one it cannot write.
+    const auto locked = home.root() / "locked";
+    std::filesystem::create_directories(locked / "velmor");
+    settings.update.program_folder =
+        geteuid() == 0 ? std::filesystem::path("/proc/self/fdinfo") : locked / "velmor";
+    if (geteuid() != 0) {
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+    }
+    const std::string package = pack();
+    offer(package, sign("key"));
+    const auto reply = install();
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_TRUE(reply.error().starts_with("فشل التحديث: ")) << reply.error();
+    EXPECT_TRUE(reply.error().ends_with(")")) << reply.error(); // the system's "(os error N)"
+    EXPECT_EQ(shell.restarts(), 0);
+}
+
+TEST_F(UpdateInstallTest, ASharedProgramFolderIsNeverSwappedOut) {
+    settings.update.program_folder = home.root() / "usr" / "bin";
+    std::filesystem::create_directories(settings.update.program_folder);
+    write(settings.update.program_folder / "other-tool", "someone else's");
+    const std::string package = pack();
+    offer(package, sign("key"));
+    EXPECT_TRUE(install().error().starts_with("فشل التحديث: the program folder "));
+    EXPECT_EQ(read(settings.update.program_folder / "other-tool"), "someone else's");
+}
+
+TEST_F(UpdateInstallTest, RunsOneInstallAtATime) {
+    settings.timings.update_request = std::chrono::milliseconds(3'000);
+    services::AppServices updater(settings);
+    const std::string package = pack();
+    offer(package, sign("key"),
+          Route{.faults = {{.kind = Fault::Kind::stall_in_body,
+                            .bytes = 10,
+                            .stall = std::chrono::milliseconds(60'000)}}});
+    std::jthread first(
+        [&] { EXPECT_TRUE(updater.install_update(shell).error().starts_with("فشل التحديث: ")); });
+    ASSERT_TRUE(shell.wait_for_events(1)); // its first chunk has come
+    EXPECT_EQ(updater.install_update(shell).error(), "التحديث جارٍ بالفعل");
+    first.join();
+    EXPECT_EQ(read(program() / "velmor"), "old program");
+}
+
+} // namespace
+} // namespace velmor::testing
