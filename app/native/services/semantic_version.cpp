@@ -1,6 +1,6 @@
 #include "app/native/services/semantic_version.hpp"
 
-#include "engine/decimal.hpp"
+#include "engine/shared/decimal.hpp"
 
 #include <algorithm>
 #include <tuple>

@@ -2,7 +2,7 @@
 
 #include "app/native/services/minisign.hpp"
 #include "app/native/services/program_folder_update.hpp"
-#include "engine/http_status.hpp"
+#include "engine/http/client/http_status.hpp"
 #include "platform/file.hpp"
 #include "platform/folder_swap.hpp"
 #include "platform/folders.hpp"

@@ -1,9 +1,9 @@
 #include "app/native/services/updater.hpp"
 
 #include "app/native/manager/json_text.hpp"
-#include "engine/http_status.hpp"
-#include "engine/url.hpp"
-#include "engine/utf8.hpp"
+#include "engine/http/client/http_status.hpp"
+#include "engine/http/client/url.hpp"
+#include "engine/shared/utf8.hpp"
 #include "platform/environment.hpp"
 
 #include <fmt/format.h>

@@ -6,7 +6,7 @@
 #include "app/native/services/video_tools.hpp"
 #include "app/native/services/video_unpack.hpp"
 #include "app/native/services/web_fetch.hpp"
-#include "engine/http_errors.hpp"
+#include "engine/http/client/http_errors.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "platform/folder.hpp"

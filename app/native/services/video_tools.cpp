@@ -1,7 +1,7 @@
 #include "app/native/services/video_tools.hpp"
 
 #include "app/native/manager/shell_handle.hpp"
-#include "engine/find_tool.hpp"
+#include "engine/media/ffmpeg/find_tool.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
 

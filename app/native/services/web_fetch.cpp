@@ -1,8 +1,8 @@
 #include "app/native/services/web_fetch.hpp"
 
-#include "engine/curl_failure.hpp"
-#include "engine/decimal.hpp"
-#include "engine/http_errors.hpp"
+#include "engine/http/client/curl_failure.hpp"
+#include "engine/http/client/http_errors.hpp"
+#include "engine/shared/decimal.hpp"
 
 #include <curl/curl.h>
 #include <memory>
