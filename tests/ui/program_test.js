@@ -66,7 +66,7 @@ async function until(what, check) {
 // Colours of the window's pixels, counted, from an X screenshot.
 function windowColours(env, windowId, file) {
   execFileSync('import', ['-silent', '-window', windowId, file], { env });
-  const histogram = execFileSync('convert', [file, '-format', '%c', 'histogram:info:-'], { env }).toString();
+  const histogram = execFileSync('convert', [file, '-depth', '8', '-format', '%c', 'histogram:info:-'], { env }).toString();
   const counts = {};
   for (const line of histogram.split('\n')) {
     const m = /^\s*(\d+):.*#([0-9A-F]{6})/i.exec(line);
@@ -77,7 +77,7 @@ function windowColours(env, windowId, file) {
 
 // The colours down a short vertical strip of the window.
 function strip(env, windowId, x, y, height) {
-  const out = execFileSync('import', ['-silent', '-window', windowId, '-crop', `1x${height}+${x}+${y}`, 'txt:-'], { env }).toString();
+  const out = execFileSync('import', ['-silent', '-window', windowId, '-crop', `1x${height}+${x}+${y}`, '-depth', '8', 'txt:-'], { env }).toString();
   return [...out.matchAll(/#([0-9A-F]{6})/gi)].map((m) => '#' + m[1].toLowerCase());
 }
 
@@ -126,6 +126,8 @@ test('a link typed into the real window is downloaded and shown done', { skip: !
     VELMOR_UPDATE_URL: 'http://127.0.0.1:9/update.json',
     GDK_BACKEND: 'x11',
     NO_AT_BRIDGE: '1',
+    // Xvfb has no GPU: without this the web view paints nothing that X can capture.
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
   };
   program = spawn('dbus-run-session', ['--', PROGRAM], { env, detached: true, stdio: 'ignore' });
 
