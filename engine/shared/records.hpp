@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/shared/connection_count.hpp"
 #include "engine/shared/limiter.hpp"
 #include "engine/shared/stop_flag.hpp"
 
@@ -63,7 +64,7 @@ struct DownloadOptions {
     bool pick_name = false;
     HttpTimings timings{};
 
-    std::uint64_t effective_connections() const { return connections == 0 ? 1 : connections; }
+    std::uint64_t effective_connections() const { return usable_connections(connections); }
     std::uint64_t effective_min_piece() const { return std::max(min_piece, smallest_piece); }
 };
 

@@ -1,5 +1,7 @@
 #include "engine/http/client/curl_transfer.hpp"
 
+#include "engine/http/client/curl_proxy.hpp"
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -53,6 +55,8 @@ TransferWait CurlTransfer::start(const std::string& url, const HeaderList& heade
     session_->error[0] = '\0';
     request_headers_ = header_list(headers);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    const auto proxy = capital_http_proxy(url);
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request_headers_.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);

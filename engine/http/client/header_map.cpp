@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 
 namespace velmor::engine {
 namespace {
@@ -36,20 +38,36 @@ bool same_name(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
 }
 
-void put(HeaderList& headers, std::string name, std::string value) {
-    const auto found = std::ranges::find_if(
-        headers, [&](const auto& pair) { return same_name(pair.first, name); });
-    if (found != headers.end()) {
-        found->second = std::move(value);
-    } else {
-        headers.emplace_back(std::move(name), std::move(value));
+// A header list with one pair per lower-cased name, found by name in constant time.
+class NamedPairs {
+  public:
+    explicit NamedPairs(HeaderList pairs) : pairs_(std::move(pairs)) {
+        for (std::size_t index = 0; index < pairs_.size(); ++index) {
+            positions_.try_emplace(lowered(pairs_[index].first), index);
+        }
     }
-}
+
+    // Replaces the value of the pair of that name, or adds the pair at the end.
+    void put(std::string name, std::string value) {
+        const auto [found, added] = positions_.try_emplace(name, pairs_.size());
+        if (added) {
+            pairs_.emplace_back(std::move(name), std::move(value));
+        } else {
+            pairs_[found->second].second = std::move(value);
+        }
+    }
+
+    HeaderList take() && { return std::move(pairs_); }
+
+  private:
+    HeaderList pairs_;
+    std::unordered_map<std::string, std::size_t> positions_;
+};
 
 } // namespace
 
 std::expected<HeaderList, EngineError> build_header_map(const HeaderList& pairs) {
-    HeaderList map;
+    NamedPairs map({});
     for (const auto& [name, value] : pairs) {
         if (!is_header_name(name)) {
             return std::unexpected(EngineError::message("invalid HTTP header name"));
@@ -57,16 +75,17 @@ std::expected<HeaderList, EngineError> build_header_map(const HeaderList& pairs)
         if (!is_header_value(value)) {
             return std::unexpected(EngineError::message("failed to parse header value"));
         }
-        put(map, lowered(name), value);
+        map.put(lowered(name), value);
     }
-    return map;
+    return std::move(map).take();
 }
 
 HeaderList merge_headers(HeaderList base, const HeaderList& over) {
+    NamedPairs merged(std::move(base));
     for (const auto& [name, value] : over) {
-        put(base, lowered(name), value);
+        merged.put(lowered(name), value);
     }
-    return base;
+    return std::move(merged).take();
 }
 
 std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {

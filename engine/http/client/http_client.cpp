@@ -3,6 +3,7 @@
 #include "engine/http/client/connection_pool.hpp"
 #include "engine/http/client/curl_response.hpp"
 #include "engine/http/client/header_map.hpp"
+#include "engine/shared/connection_count.hpp"
 
 #include <algorithm>
 
@@ -45,7 +46,7 @@ build_http_client(const HeaderList& headers, std::uint64_t connections,
     if (const auto code = start_curl(); code != CURLE_OK) {
         return std::unexpected(EngineError::chain({"builder error", curl_easy_strerror(code)}));
     }
-    const auto idle_limit = static_cast<std::size_t>(std::max<std::uint64_t>(connections, 1));
+    const auto idle_limit = static_cast<std::size_t>(usable_connections(connections));
     return std::make_shared<CurlHttpClient>(merge_headers(engine_defaults, *map), idle_limit,
                                             timings);
 }

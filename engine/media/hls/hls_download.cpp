@@ -5,6 +5,7 @@
 #include "engine/media/manifest_fetch.hpp"
 #include "engine/media/media_call.hpp"
 #include "engine/media/media_output.hpp"
+#include "engine/shared/connection_count.hpp"
 #include "platform/file.hpp"
 #include "platform/folder.hpp"
 
@@ -132,7 +133,8 @@ MediaResult hls_download(const MediaCall& call) {
     const FetchContext context{call.client, options.stop, StopFlag(), options.limiter.get(),
                                options.timings};
     auto run = run_segment_jobs(context, {pending, total, total - pending.size(),
-                                          options.connections, options.on_progress, call.output});
+                                          usable_connections(options.connections),
+                                          options.on_progress, call.output});
     if (run.failure) {
         return std::unexpected(
             std::move(*run.failure).context("توقف تحميل المقاطع، أعد المحاولة للاستئناف"));

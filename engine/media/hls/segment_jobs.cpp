@@ -1,5 +1,7 @@
 #include "engine/media/hls/segment_jobs.hpp"
 
+#include "engine/shared/connection_count.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -112,7 +114,7 @@ SegmentRun run_segment_jobs(const FetchContext& context, const SegmentJobs& jobs
     OutcomeQueue finished;
     std::atomic<std::size_t> next{0};
     const auto transfer_count =
-        std::min<std::size_t>(std::max<std::uint64_t>(jobs.connections, 1), jobs.pending.size());
+        std::min<std::size_t>(usable_connections(jobs.connections), jobs.pending.size());
     std::counting_semaphore<> transfers(static_cast<std::ptrdiff_t>(transfer_count));
     FetchContext limited = context;
     limited.transfers = &transfers;

@@ -28,7 +28,7 @@ struct SegmentJobs {
     const std::filesystem::path& output;
 };
 
-// Fetches the pending files, at most max(connections, 1) transfers at a time on worker
+// Fetches the pending files, at most `usable_connections` transfers at a time on worker
 // threads; a finished file is flushed and renamed while the next transfer runs.
 // Counting, the kept failure and the progress reports all happen on the calling thread.
 SegmentRun run_segment_jobs(const FetchContext& context, const SegmentJobs& jobs);

@@ -1,10 +1,13 @@
+#include "engine/http/client/header_map.hpp"
 #include "engine/http/client/http_client.hpp"
 #include "tests/support/test_server.hpp"
 
 #include <barrier>
 #include <chrono>
+#include <cstdlib>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +128,23 @@ TEST_F(HttpClientTest, LaterPairReplacesEarlierOneOfTheSameName) {
     EXPECT_EQ(sent_values("cookie"), std::vector<std::string>{"b=2"});
 }
 
+TEST_F(HttpClientTest, ManyPairsKeepOneValuePerNameInFirstOrder) {
+    constexpr std::size_t names = 100'000;
+    HeaderList pairs;
+    for (std::size_t index = 0; index < names; ++index) {
+        pairs.emplace_back(fmt::format("X-H{}", index), "first");
+    }
+    for (std::size_t index = 0; index < names; index += 1000) {
+        pairs.emplace_back(fmt::format("x-h{}", index), "later");
+    }
+    const auto map = build_header_map(pairs);
+    ASSERT_TRUE(map.has_value());
+    ASSERT_EQ(map->size(), names);
+    EXPECT_EQ(map->front(), (std::pair<std::string, std::string>{"x-h0", "later"}));
+    EXPECT_EQ((*map)[1], (std::pair<std::string, std::string>{"x-h1", "first"}));
+    EXPECT_EQ(map->back().first, fmt::format("x-h{}", names - 1));
+}
+
 TEST_F(HttpClientTest, EngineDefaultsGoUnlessTheDownloadCarriesItsOwn) {
     server.route("/f", Route{.body = testing::make_body("x")});
     read_body(*get_ok(*client_with(), server.url("/f")));
@@ -191,6 +211,51 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToTenHops) {
     EXPECT_EQ(failed.error().kind, RequestFailure::failed);
     EXPECT_EQ(failed.error().error.plain(),
               fmt::format("error following redirect for url ({})", server.url("/hop11")));
+}
+
+// Sets environment variables for the life of the object and restores them after.
+class ScopedVariables {
+  public:
+    ScopedVariables(std::initializer_list<std::pair<const char*, const char*>> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            value ? setenv(name, value, 1) : unsetenv(name);
+        }
+    }
+    ~ScopedVariables() {
+        for (const auto& [name, value] : saved_) {
+            value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+        }
+    }
+
+  private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// The test server stands as the proxy: an answer through it comes from the route named by
+// the whole address, a direct one from the route of the path.
+TEST_F(HttpClientTest, CapitalHttpProxyIsUsedUnlessRequestMethodIsSet) {
+    const std::string address = server.url("/p");
+    server.route("/p", Route{.body = testing::make_body("direct")});
+    server.route(address, Route{.body = testing::make_body("proxied")});
+    const std::string proxy = fmt::format("http://127.0.0.1:{}", server.port());
+    {
+        ScopedVariables variables{{"HTTP_PROXY", proxy.c_str()},
+                                  {"http_proxy", nullptr},
+                                  {"NO_PROXY", nullptr},
+                                  {"no_proxy", nullptr},
+                                  {"REQUEST_METHOD", nullptr}};
+        EXPECT_EQ(read_body(*get_ok(*client_with(), address)), "proxied");
+    }
+    {
+        ScopedVariables variables{{"HTTP_PROXY", proxy.c_str()},
+                                  {"http_proxy", nullptr},
+                                  {"NO_PROXY", nullptr},
+                                  {"no_proxy", nullptr},
+                                  {"REQUEST_METHOD", "GET"}};
+        EXPECT_EQ(read_body(*get_ok(*client_with(), address)), "direct");
+    }
 }
 
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAreFetched) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fmt/format.h>
+#include <limits>
 #include <thread>
 
 namespace velmor::engine {
@@ -83,6 +84,20 @@ TEST_F(SegmentedTest, ConnectionsShareTheFileInPieces) {
         EXPECT_EQ(last.segments.size(), result.pieces);
         EXPECT_EQ(last.output, options.target);
     }
+}
+
+// A stored count is not checked against a range; the engine still opens at most 32.
+TEST_F(SegmentedTest, AnyConnectionCountOpensAtMostThirtyTwo) {
+    const auto body = random_body(8 * MiB);
+    server.route("/file.bin", Route{.body = body, .bytes_per_second = 16 * MiB});
+    auto options = options_for("/file.bin");
+    options.connections = std::numeric_limits<std::uint64_t>::max();
+
+    const auto result = expect_success(http_download(options));
+    EXPECT_TRUE(result.completed);
+    expect_file(target(), *body);
+    EXPECT_GT(server.connections(), 1u);
+    EXPECT_LE(server.connections(), max_connections);
 }
 
 TEST_F(SegmentedTest, AStoppedDownloadResumesWithTheRemainderOnly) {
