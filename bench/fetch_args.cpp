@@ -41,12 +41,14 @@ std::expected<void, std::string> apply_option(FetchArgs& args, bool& has_target,
         args.pick_name = name == "--dir";
         return {};
     }
-    if (name == "--connections" || name == "--limit") {
+    if (name == "--connections" || name == "--limit" || name == "--min-piece") {
         const auto count = parse_count(value);
         if (!count) {
             return std::unexpected(fmt::format("{} needs a whole number, not \"{}\"", name, value));
         }
-        (name == "--connections" ? args.connections : args.limit) = *count;
+        (name == "--connections" ? args.connections
+         : name == "--limit"     ? args.limit
+                                 : args.min_piece) = *count;
         return {};
     }
     if (name == "--kind") {

@@ -5,7 +5,7 @@
 # Usage: bench/run.sh [--smoke] [--runs N] [--cases LIST] [--report FILE]
 #   --smoke   small files, one run each, Velmor and ffmpeg only (what CI runs)
 #   --runs    runs of each tool per case (default 5; 1 with --smoke)
-#   --cases   the case numbers to run, comma-separated (default 1,2,3,4,5)
+#   --cases   the case numbers to run, comma-separated (default 1,2,3,4,5,6)
 #   --report  also write the Markdown to FILE
 # BENCH_WORK_DIR chooses the parent of the temporary folder (default /var/tmp).
 set -euo pipefail
@@ -15,7 +15,7 @@ root=$(pwd)
 
 smoke=false
 runs=""
-cases="1,2,3,4,5"
+cases="1,2,3,4,5,6"
 report=""
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -134,9 +134,11 @@ mib=$((1024 * 1024))
 if $smoke; then
     bulk_size=$((8 * mib)) capped_size=$((4 * mib)) limit_size=$((4 * mib))
     limit_rate=$((2 * mib)) hls_secs=10 hls_video="320x240" hls_bitrate=1M small_count=10
+    low_seconds=2
 else
     bulk_size=$((2048 * mib)) capped_size=$((256 * mib)) limit_size=$((64 * mib))
     limit_rate=$((10 * mib)) hls_secs=120 hls_video="1280x720" hls_bitrate=12M small_count=200
+    low_seconds=16
 fi
 small_size=$((256 * 1024))
 cap_per_connection=$((20 * mib))
@@ -209,7 +211,14 @@ check_sums() {
     fi
 }
 
-media_duration() {
+media_low_rate_error() {
+    awk -v t="$1" -v e="${2:-}" -v l="$low_rate" 'BEGIN {
+        printf "rate error %+.1f %%", 100 * (t * 1048576 - l) / l
+        if (e != "") printf "; engine-measured %+.1f %%", 100 * (e - l) / l
+    }'
+}
+
+duration() {
     ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$1"
 }
 
@@ -358,6 +367,29 @@ process_starts() {
     esac
 }
 
+# One low limit over one and over eight connections, against the peers at the same limit.
+# The file takes `low_seconds` at the limit; pieces of 64 KiB let eight connections share
+# even the small file (aria2c splits nothing below 1 MiB).
+case_low() {
+    local label="$1" rate="$2"
+    local size=$((rate * low_seconds)) name="low-$1.bin"
+    start_case "6 low $label"
+    random_file "$name" "$size"
+    local url="$base/$name"
+    low_rate="$rate"
+    add_tool velmor-1 - '"$fetch" "$url" --dir "$out" --connections 1 --limit "$rate"'
+    add_tool velmor-8 smoke \
+        '"$fetch" "$url" --dir "$out" --connections 8 --limit "$rate" --min-piece 65536'
+    add_tool aria2c-x1 - 'aria2c -q -x1 -s1 --max-overall-download-limit="$rate" -d "$out" "$url"'
+    add_tool aria2c-x8 - \
+        'aria2c -q -x8 -s8 -k1M --max-overall-download-limit="$rate" -d "$out" "$url"'
+    add_tool wget - 'wget -q --limit-rate="$rate" -O "$out/$name" "$url"'
+    add_tool curl - 'curl -sS --limit-rate "$rate" -o "$out/$name" "$url"'
+    run_case "low-$label" check_sums "$(expected_sums "$name")"
+    summarize "low-$label" "$size" low_rate_error
+    rm -f "$www/$name"
+}
+
 wanted() {
     [[ ",$cases," == *",$1,"* ]]
 }
@@ -481,5 +513,9 @@ if wanted 4; then
     case_hls capped "$capped"
 fi
 if wanted 5; then case_small; fi
+if wanted 6; then
+    case_low 64KiB $((64 * 1024))
+    case_low 1MiB "$mib"
+fi
 write_ratios
 write_report

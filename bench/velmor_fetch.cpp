@@ -31,7 +31,7 @@ engine::DownloadOptions http_options(const FetchArgs& args, const engine::StopFl
     options.stall_timeout = std::chrono::seconds(20);
     options.stop = stop;
     options.connections = args.connections;
-    options.min_piece = 1024 * 1024;
+    options.min_piece = args.min_piece;
     options.on_progress = [](const engine::EngineProgress&) {};
     options.limiter = program_limiter(args.limit);
     options.max_retries = 8;

@@ -1,6 +1,7 @@
 #include "engine/http/http_download.hpp"
 
 #include "engine/http/client/http_client.hpp"
+#include "engine/http/client/url.hpp"
 #include "engine/http/http_texts.hpp"
 #include "engine/http/probe.hpp"
 #include "engine/http/segments/segmented_download.hpp"
@@ -69,6 +70,7 @@ stream_setup(const ProbeResult& probe, const Target& target,
 
 std::expected<TransferResult, EngineError> http_download(DownloadOptions options) {
     const auto started = std::chrono::steady_clock::now();
+    options.url = normalized_web_url(options.url);
     auto client = build_http_client(options.headers, options.connections,
                                     {.connect_timeout = options.timings.connect_timeout});
     if (!client) {

@@ -42,8 +42,9 @@ class Stream {
 
     std::expected<TransferResult, EngineError> run(HttpResponse& response) {
         while (true) {
-            auto chunk = response.next_chunk(options_.stall_timeout, options_.stop,
-                                             {.max_wait = options_.timings.write_delay});
+            auto chunk = response.next_chunk(
+                options_.stall_timeout, options_.stop,
+                {.max_wait = options_.timings.write_delay, .limiter = options_.limiter.get()});
             if (chunk && chunk->empty()) {
                 return complete();
             }
@@ -61,9 +62,6 @@ class Stream {
 
   private:
     std::expected<void, EngineError> take(std::string_view chunk) {
-        if (options_.limiter) {
-            options_.limiter->wait(chunk.size(), &options_.stop);
-        }
         if (auto written = file_.write_all(chunk); !written) {
             return os_failure(written.error());
         }

@@ -21,7 +21,7 @@ std::expected<TransferResult, EngineError> media_download(MediaOptions options) 
     if (!ffmpeg) {
         return std::unexpected(std::move(ffmpeg.error()));
     }
-    auto url = Url::parse_web(options.url);
+    auto url = Url::parse_web(normalized_web_url(options.url));
     if (!url) {
         return std::unexpected(std::move(url.error()));
     }

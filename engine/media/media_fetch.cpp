@@ -40,7 +40,8 @@ Attempt stream_body(const FetchContext& context, HttpResponse& response,
                     const platform::File& file) {
     Attempt attempt{Kind::done, 0, std::nullopt};
     while (true) {
-        auto chunk = response.next_chunk(context.timings.stall, context.stop);
+        auto chunk =
+            response.next_chunk(context.timings.stall, context.stop, {.limiter = context.limiter});
         if (!chunk) {
             return request_failure(std::move(chunk.error()));
         }
@@ -49,9 +50,6 @@ Attempt stream_body(const FetchContext& context, HttpResponse& response,
         }
         if (halted(context)) {
             return {Kind::stopped, 0, std::nullopt};
-        }
-        if (context.limiter != nullptr) {
-            context.limiter->wait(chunk->size(), &context.stop);
         }
         if (auto written = file.write_all(*chunk); !written) {
             return attempt_failure(EngineError::os(written.error()));

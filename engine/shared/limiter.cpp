@@ -5,7 +5,8 @@
 namespace velmor::engine {
 
 SpeedLimiter::SpeedLimiter(std::uint64_t rate, const SteadyClock& clock)
-    : clock_(clock), rate_(rate), tokens_(static_cast<double>(rate)), last_(clock.now()) {}
+    : clock_(clock), rate_(rate), tokens_(static_cast<double>(rate)), last_(clock.now()),
+      debit_rate_(rate) {}
 
 double SpeedLimiter::tokens() const {
     std::lock_guard lock(mutex_);
@@ -18,6 +19,11 @@ double SpeedLimiter::debit(std::uint64_t bytes, std::uint64_t rate) {
     const auto now = clock_.now();
     const double elapsed = std::max(0.0, std::chrono::duration<double>(now - last_).count());
     const double capacity = static_cast<double>(rate);
+    if (tokens_ < 0.0 && rate < debit_rate_) {
+        // The same time to pay back, so a lowered limit takes over at once.
+        tokens_ *= capacity / static_cast<double>(debit_rate_);
+    }
+    debit_rate_ = rate;
     tokens_ = std::min(tokens_ + elapsed * capacity, capacity);
     last_ = now;
     tokens_ -= static_cast<double>(bytes);
@@ -53,6 +59,25 @@ void SpeedLimiter::wait(std::uint64_t bytes, const StopFlag* stop) {
         }
         clock_.sleep_until(std::min<SteadyClock::time_point>(now + poll_interval, deadline));
     }
+}
+
+std::uint64_t SpeedLimiter::pay(std::uint64_t bytes, const StopFlag& stop,
+                                SteadyClock::time_point until) {
+    std::uint64_t paid = 0;
+    while (paid < bytes && !stop.is_set()) {
+        const std::uint64_t rate_now = rate();
+        if (rate_now == 0) {
+            return bytes;
+        }
+        const std::uint64_t piece =
+            std::min(bytes - paid, std::max<std::uint64_t>(rate_now / 32, 1));
+        wait(piece, &stop);
+        paid += piece;
+        if (clock_.now() >= until) {
+            break;
+        }
+    }
+    return paid;
 }
 
 std::shared_ptr<SpeedLimiter> speed_limiter_new(std::uint64_t rate) {

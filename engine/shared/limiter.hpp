@@ -28,6 +28,12 @@ class SpeedLimiter {
     // budget is in debt. A set stop flag ends the wait early.
     void wait(std::uint64_t bytes, const StopFlag* stop = nullptr);
 
+    // Pays for `bytes` received in pieces of at most 1/32 s of the rate, each waited for
+    // in turn, so that the debt of many connections together stays far below the cap on one
+    // wait and the rate holds however large the chunks. Gives the bytes paid for: all of
+    // them, or fewer once `until` has passed (at least one piece) or `stop` is set.
+    std::uint64_t pay(std::uint64_t bytes, const StopFlag& stop, SteadyClock::time_point until);
+
     double tokens() const;
 
   private:
@@ -39,6 +45,8 @@ class SpeedLimiter {
     mutable std::mutex mutex_;
     double tokens_;
     SteadyClock::time_point last_;
+    // The rate of the last debit: a debt taken at a higher rate is scaled down with it.
+    std::uint64_t debit_rate_;
 };
 
 std::shared_ptr<SpeedLimiter> speed_limiter_new(std::uint64_t rate);

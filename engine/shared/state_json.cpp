@@ -1,9 +1,10 @@
 #include "engine/shared/state_json.hpp"
 
+#include "engine/shared/repeated_keys.hpp"
+
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
-#include <set>
 
 namespace velmor::engine {
 namespace {
@@ -15,77 +16,21 @@ ordered_json optional_text(const std::optional<std::string>& text) {
     return text ? ordered_json(*text) : ordered_json(nullptr);
 }
 
-// Where a container sits in the state file, for telling known keys apart.
-enum class Place { state, segment_list, segment, other };
-
 constexpr std::array state_keys{"url", "total", "etag", "last_modified", "segments"};
 constexpr std::array segment_keys{"start", "pos", "end"};
 
 template <std::size_t N>
-bool is_one_of(const std::array<const char*, N>& keys, const std::string& key) {
+bool is_one_of(const std::array<const char*, N>& keys, std::string_view key) {
     return std::ranges::any_of(keys, [&](const char* known) { return key == known; });
 }
 
-// Notices a known key given twice in one object, which the parser would otherwise
-// resolve silently by keeping the last value.
-class RepeatedKeyWatch {
-  public:
-    bool on_event(json::parse_event_t event, const json& parsed) {
-        switch (event) {
-        case json::parse_event_t::object_start:
-        case json::parse_event_t::array_start:
-            frames_.push_back({place_of_new_container(event), {}, {}});
-            break;
-        case json::parse_event_t::object_end:
-        case json::parse_event_t::array_end:
-            frames_.pop_back();
-            break;
-        case json::parse_event_t::key:
-            note_key(parsed.get<std::string>());
-            break;
-        case json::parse_event_t::value:
-            break;
-        }
-        return true;
+// The state's own keys, and those of each segment in its list.
+bool is_state_key(const JsonPath& path, std::string_view key) {
+    if (path.empty()) {
+        return is_one_of(state_keys, key);
     }
-
-    bool repeated() const { return repeated_; }
-
-  private:
-    struct Frame {
-        Place place;
-        std::string last_key;
-        std::set<std::string> known_keys_seen;
-    };
-
-    Place place_of_new_container(json::parse_event_t event) const {
-        const bool object = event == json::parse_event_t::object_start;
-        if (frames_.empty()) {
-            return object ? Place::state : Place::other;
-        }
-        const Frame& parent = frames_.back();
-        if (!object && parent.place == Place::state && parent.last_key == "segments") {
-            return Place::segment_list;
-        }
-        if (object && parent.place == Place::segment_list) {
-            return Place::segment;
-        }
-        return Place::other;
-    }
-
-    void note_key(std::string key) {
-        Frame& frame = frames_.back();
-        const bool known = (frame.place == Place::state && is_one_of(state_keys, key)) ||
-                           (frame.place == Place::segment && is_one_of(segment_keys, key));
-        if (known && !frame.known_keys_seen.insert(key).second) {
-            repeated_ = true;
-        }
-        frame.last_key = std::move(key);
-    }
-
-    std::vector<Frame> frames_;
-    bool repeated_ = false;
-};
+    return path == JsonPath{"segments", "[]"} && is_one_of(segment_keys, key);
+}
 
 std::optional<std::uint64_t> unsigned_member(const json& object, const char* key) {
     const auto found = object.find(key);
@@ -177,7 +122,7 @@ std::optional<SavedState> state_from_json(std::string_view text) {
     if (text.starts_with(byte_order_mark)) {
         return std::nullopt;
     }
-    RepeatedKeyWatch watch;
+    RepeatedKeyWatch watch(is_state_key);
     const json parsed = json::parse(
         text,
         [&watch](int, json::parse_event_t event, json& value) {

@@ -18,17 +18,19 @@ TEST(FetchArgs, DirIsANewDownloadThatPicksItsName) {
     EXPECT_TRUE(args->pick_name);
     EXPECT_EQ(args->connections, 8u);
     EXPECT_EQ(args->limit, 0u);
+    EXPECT_EQ(args->min_piece, 1024u * 1024u);
     EXPECT_EQ(args->kind, FetchKind::file);
 }
 
 TEST(FetchArgs, OutKeepsItsPathAndReadsEveryOption) {
     const auto args = parse({"--out", "/tmp/f.mp4", "--connections", "3", "--limit", "10485760",
-                             "--kind", "hls", "http://127.0.0.1/i.m3u8"});
+                             "--min-piece", "65536", "--kind", "hls", "http://127.0.0.1/i.m3u8"});
     ASSERT_TRUE(args) << args.error();
     EXPECT_EQ(args->target, "/tmp/f.mp4");
     EXPECT_FALSE(args->pick_name);
     EXPECT_EQ(args->connections, 3u);
     EXPECT_EQ(args->limit, 10485760u);
+    EXPECT_EQ(args->min_piece, 65536u);
     EXPECT_EQ(args->kind, FetchKind::hls);
 }
 

@@ -113,7 +113,7 @@ std::string object_with(const std::string& extra) {
 }
 
 Read<Item> read(const std::string& text) {
-    auto value = parse_strict(text);
+    auto value = parse_strict(text, item_keys_at({}));
     if (!value) {
         return std::unexpected(value.error());
     }
@@ -173,7 +173,9 @@ TEST(ItemJson, ReadingRules) {
          R"("done":9,"connections":2,"added_at":4})",
          false},
         {"id twice", object_with(R"("id":4)"), false},
-        {"unknown key twice", object_with(R"("x":1,"x":2)"), false},
+        {"unknown key twice", object_with(R"("x":1,"x":2)"), true},
+        {"key repeated inside an unknown key's value",
+         object_with(R"("x":{"a":1,"a":[{"id":1,"id":2}]},"y":[{"b":1,"b":2}])"), true},
         {"done 12.0",
          R"({"id":3,"url":"u","dir":"/d","status":"done","done":12.0,)"
          R"("connections":2,"added_at":4})",

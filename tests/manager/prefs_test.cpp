@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Read<Prefs> read(const std::string& text) {
-    auto value = parse_strict(text);
+    auto value = parse_strict(text, is_prefs_key);
     if (!value) {
         return std::unexpected(value.error());
     }
@@ -46,6 +46,8 @@ TEST(PrefsJson, ReadingRules) {
         bool reads;
     } cases[] = {
         {"unknown key", R"({"dir":"/x","connections":4,"zoom":[1,{}]})", true},
+        {"key repeated inside an unknown key",
+         R"({"dir":"/x","connections":4,"zoom":{"a":1,"a":{"dir":1,"dir":2}}})", true},
         {"odd theme and zero limits",
          R"({"dir":"/x","connections":0,"max_active":0,"theme":"pink"})", true},
         {"schedule without stop",

@@ -152,6 +152,12 @@ const std::array<FieldReader<Item>, 20>& item_fields() {
 
 } // namespace
 
+engine::KeyFilter item_keys_at(engine::JsonPath path) {
+    return [path = std::move(path)](const engine::JsonPath& at, std::string_view key) {
+        return at == path && names_field(item_fields(), key);
+    };
+}
+
 std::string default_kind() {
     return "file";
 }

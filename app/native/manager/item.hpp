@@ -53,4 +53,8 @@ std::expected<std::string, std::string> serialize_item(const Item& item);
 // id, url, dir, status, done, connections and added_at, nothing clamped.
 Read<Item> visit_item_map(const JsonValue& value);
 
+// The record's 20 keys as the strict reader's filter, for items that sit at `path` of a
+// document.
+engine::KeyFilter item_keys_at(engine::JsonPath path);
+
 } // namespace velmor::manager

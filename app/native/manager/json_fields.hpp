@@ -2,6 +2,7 @@
 
 #include "app/native/manager/json_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -55,6 +56,12 @@ template <typename Record> struct FieldReader {
     bool required;
     Read<void> (*read)(Record& record, const JsonValue& value);
 };
+
+// Whether `key` names one of the fields exactly.
+template <typename Record, std::size_t Count>
+bool names_field(const std::array<FieldReader<Record>, Count>& fields, std::string_view key) {
+    return std::ranges::any_of(fields, [&](const auto& field) { return field.key == key; });
+}
 
 // Reads the members of `object` whose keys match a field exactly (others are skipped),
 // then fails on the first required field that was absent.

@@ -20,31 +20,6 @@ std::expected<std::string, std::string> dump(const OrderedJson& value, int inden
     }
 }
 
-// Remembers the keys of every open object and the first key seen twice.
-class DuplicateKeyCheck {
-  public:
-    bool operator()(int, JsonValue::parse_event_t event, const JsonValue& parsed) {
-        using Event = JsonValue::parse_event_t;
-        if (event == Event::object_start) {
-            open_objects_.emplace_back();
-        } else if (event == Event::object_end) {
-            open_objects_.pop_back();
-        } else if (event == Event::key && !open_objects_.empty()) {
-            const auto& key = parsed.get_ref<const std::string&>();
-            if (!open_objects_.back().insert(key).second && !duplicate_) {
-                duplicate_ = key;
-            }
-        }
-        return true;
-    }
-
-    const std::optional<std::string>& duplicate() const { return duplicate_; }
-
-  private:
-    std::vector<std::set<std::string>> open_objects_;
-    std::optional<std::string> duplicate_;
-};
-
 } // namespace
 
 std::expected<std::string, std::string> compact_text(const OrderedJson& value) {
@@ -55,18 +30,19 @@ std::expected<std::string, std::string> pretty_text(const OrderedJson& value) {
     return dump(value, 2);
 }
 
-std::expected<JsonValue, std::string> parse_strict(std::string_view text) {
+std::expected<JsonValue, std::string> parse_strict(std::string_view text,
+                                                   const engine::KeyFilter& known) {
     if (text.starts_with(byte_order_mark)) {
         return std::unexpected(std::string("expected value at line 1 column 1"));
     }
-    auto check = std::make_shared<DuplicateKeyCheck>();
+    auto watch = std::make_shared<engine::RepeatedKeyWatch>(known);
     try {
-        auto value = JsonValue::parse(
-            text, [check](int depth, JsonValue::parse_event_t event, JsonValue& parsed) {
-                return (*check)(depth, event, parsed);
+        auto value =
+            JsonValue::parse(text, [watch](int, JsonValue::parse_event_t event, JsonValue& parsed) {
+                return watch->on_event(event, parsed);
             });
-        if (check->duplicate()) {
-            return std::unexpected(fmt::format("duplicate field `{}`", *check->duplicate()));
+        if (watch->repeated()) {
+            return std::unexpected(fmt::format("duplicate field `{}`", *watch->repeated()));
         }
         return value;
     } catch (const nlohmann::json::exception& error) {

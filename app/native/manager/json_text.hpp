@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/shared/repeated_keys.hpp"
+
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,8 +18,10 @@ std::expected<std::string, std::string> compact_text(const OrderedJson& value);
 // Two spaces per level, one member or element per line, no line break at the end.
 std::expected<std::string, std::string> pretty_text(const OrderedJson& value);
 
-// One JSON value followed by nothing but white space. Also refuses a byte-order mark and
-// any object that holds one key twice.
-std::expected<JsonValue, std::string> parse_strict(std::string_view text);
+// One JSON value followed by nothing but white space. Also refuses a byte-order mark and a
+// record's own key given twice in one object (`known` tells which keys are a record's own,
+// every key of every object without it; the value of any other key is skipped whole).
+std::expected<JsonValue, std::string> parse_strict(std::string_view text,
+                                                   const engine::KeyFilter& known = {});
 
 } // namespace velmor::manager

@@ -49,7 +49,7 @@ std::expected<std::string, std::string> serialize_item_list(const std::vector<It
 }
 
 Read<std::vector<Item>> visit_item_list(std::string_view text) {
-    auto value = parse_strict(text);
+    auto value = parse_strict(text, item_keys_at({"[]"}));
     if (!value) {
         return std::unexpected(value.error());
     }

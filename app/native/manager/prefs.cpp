@@ -40,6 +40,13 @@ const std::array<FieldReader<Prefs>, 13>& prefs_fields() {
 
 } // namespace
 
+bool is_prefs_key(const engine::JsonPath& path, std::string_view key) {
+    if (path.empty()) {
+        return names_field(prefs_fields(), key);
+    }
+    return path == engine::JsonPath{"schedule"} && is_schedule_key(key);
+}
+
 OrderedJson prefs_to_json(const Prefs& prefs) {
     OrderedJson json = OrderedJson::object();
     json["dir"] = prefs.dir.string();

@@ -36,4 +36,8 @@ std::expected<std::string, std::string> prefs_reply_json(const Prefs& prefs);
 // key takes its default when absent.
 Read<Prefs> visit_prefs(const JsonValue& value);
 
+// Whether `key` is one of the preferences' own keys, or, inside `schedule`, one of the
+// schedule's.
+bool is_prefs_key(const engine::JsonPath& path, std::string_view key);
+
 } // namespace velmor::manager

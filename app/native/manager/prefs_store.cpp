@@ -27,7 +27,7 @@ Prefs load_prefs(ShellHandle& shell) {
     if (!text) {
         return fallback_prefs(shell);
     }
-    auto value = parse_strict(*text);
+    auto value = parse_strict(*text, is_prefs_key);
     auto record = value ? visit_prefs(*value) : Read<Prefs>(std::unexpected(value.error()));
     if (!record) {
         return fallback_prefs(shell);

@@ -83,6 +83,10 @@ OrderedJson schedule_to_json(const Schedule& schedule) {
     return json;
 }
 
+bool is_schedule_key(std::string_view key) {
+    return names_field(schedule_fields, key);
+}
+
 Read<Schedule> visit_schedule_map(const JsonValue& value) {
     if (value.is_object()) {
         return schedule_from_object(value);

@@ -27,6 +27,9 @@ OrderedJson schedule_to_json(const Schedule& schedule);
 // or from an array of the five values in that order.
 Read<Schedule> visit_schedule_map(const JsonValue& value);
 
+// Whether `key` is one of the schedule's own keys.
+bool is_schedule_key(std::string_view key);
+
 // The `schedule` argument of `set_schedule`: the reason of a refusal, which the
 // dispatcher wraps in its invalid-argument text.
 Read<Schedule> decode_schedule_arg(const JsonValue& arguments);

@@ -19,8 +19,4 @@ CurlFailure describe_failure(CURL* easy, CURLcode code, const char* error_buffer
     return failure;
 }
 
-bool is_bad_location(CURLcode code) {
-    return code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT;
-}
-
 } // namespace velmor::engine

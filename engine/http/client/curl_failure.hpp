@@ -21,7 +21,4 @@ inline constexpr char stopped_text[] = "operation was stopped";
 // operating system's error.
 CurlFailure describe_failure(CURL* easy, CURLcode code, const char* error_buffer);
 
-// A result that, after a redirect, means its Location could not be followed.
-bool is_bad_location(CURLcode code);
-
 } // namespace velmor::engine

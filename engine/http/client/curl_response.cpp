@@ -4,6 +4,7 @@
 #include "engine/http/client/curl_transfer.hpp"
 #include "engine/http/client/header_map.hpp"
 #include "engine/http/client/http_errors.hpp"
+#include "engine/http/client/redirects.hpp"
 
 namespace velmor::engine {
 namespace {
@@ -62,13 +63,52 @@ class CurlResponse final : public HttpResponse {
     std::unique_ptr<CurlTransfer> transfer_;
 };
 
-EngineError head_failure(const CurlTransfer& transfer) {
-    const auto& failure = *transfer.failure();
-    if (failure.code == CURLE_TOO_MANY_REDIRECTS ||
-        (transfer.saw_redirect() && is_bad_location(failure.code))) {
-        return redirect_error(transfer.answered_url(), failure.causes);
+using Sent = std::expected<std::unique_ptr<CurlTransfer>, RequestError>;
+
+// One request, without following a redirect: the transfer once the final head is in.
+Sent send_once(const std::shared_ptr<ConnectionPool>& pool, const std::string& url,
+               const HeaderList& headers, nanoseconds head_timeout, const StopFlag& stop) {
+    auto session = pool->acquire();
+    if (!session) {
+        return std::unexpected(RequestError{
+            RequestFailure::failed, request_error(url, {curl_easy_strerror(CURLE_FAILED_INIT)})});
     }
-    return request_error(transfer.current_url(), failure.causes);
+    auto transfer = std::make_unique<CurlTransfer>(pool, std::move(session));
+    const auto wait = transfer->start(url, headers, head_timeout, stop);
+    if (auto error = wait_error(wait, request_error, transfer->current_url())) {
+        return std::unexpected(std::move(*error));
+    }
+    if (!transfer->head_done()) {
+        return std::unexpected(
+            RequestError{RequestFailure::failed,
+                         request_error(transfer->current_url(), transfer->failure()->causes)});
+    }
+    return transfer;
+}
+
+// Where a redirect answer leads: an http or https address.
+std::expected<std::string, RequestError> redirect_target(const CurlTransfer& transfer,
+                                                         const std::string& from, int redirects) {
+    const auto failed = [&](CURLcode code) {
+        return std::unexpected(
+            RequestError{RequestFailure::failed, redirect_error(from, {curl_easy_strerror(code)})});
+    };
+    if (redirects >= max_redirects) {
+        return failed(CURLE_TOO_MANY_REDIRECTS);
+    }
+    auto target = transfer.redirect_url();
+    if (!target) {
+        return failed(CURLE_URL_MALFORMAT);
+    }
+    if (!target->starts_with("http://") && !target->starts_with("https://")) {
+        return failed(CURLE_UNSUPPORTED_PROTOCOL);
+    }
+    return std::move(*target);
+}
+
+bool leads_on(const CurlTransfer& transfer) {
+    const auto location = find_header(transfer.head().headers, "location");
+    return is_followed_redirect(transfer.head().status) && location && !location->empty();
 }
 
 } // namespace
@@ -76,20 +116,23 @@ EngineError head_failure(const CurlTransfer& transfer) {
 std::expected<std::unique_ptr<HttpResponse>, RequestError>
 send_request(std::shared_ptr<ConnectionPool> pool, const std::string& url,
              const HeaderList& headers, nanoseconds head_timeout, const StopFlag& stop) {
-    auto session = pool->acquire();
-    if (!session) {
-        return std::unexpected(RequestError{
-            RequestFailure::failed, request_error(url, {curl_easy_strerror(CURLE_FAILED_INIT)})});
+    std::string address = url;
+    HeaderList sent = headers;
+    for (int redirects = 0;; ++redirects) {
+        auto transfer = send_once(pool, address, sent, head_timeout, stop);
+        if (!transfer) {
+            return std::unexpected(std::move(transfer.error()));
+        }
+        if (!leads_on(**transfer)) {
+            return std::make_unique<CurlResponse>(std::move(*transfer));
+        }
+        auto next = redirect_target(**transfer, address, redirects);
+        if (!next) {
+            return std::unexpected(std::move(next.error()));
+        }
+        sent = headers_after_redirect(sent, address, *next);
+        address = std::move(*next);
     }
-    auto transfer = std::make_unique<CurlTransfer>(std::move(pool), std::move(session));
-    const auto wait = transfer->start(url, headers, head_timeout, stop);
-    if (auto error = wait_error(wait, request_error, transfer->current_url())) {
-        return std::unexpected(std::move(*error));
-    }
-    if (!transfer->head_done()) {
-        return std::unexpected(RequestError{RequestFailure::failed, head_failure(*transfer)});
-    }
-    return std::make_unique<CurlResponse>(std::move(transfer));
 }
 
 } // namespace velmor::engine

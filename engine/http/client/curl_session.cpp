@@ -3,7 +3,6 @@
 namespace velmor::engine {
 namespace {
 
-constexpr long max_redirects = 10;
 constexpr long idle_connection_secs = 90;
 
 void configure(CURL* easy, const HttpClientTimings& timings, char* error) {
@@ -11,9 +10,6 @@ void configure(CURL* easy, const HttpClientTimings& timings, char* error) {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, max_redirects);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(timings.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, idle_connection_secs);

@@ -80,10 +80,7 @@ TransferWait CurlTransfer::start(const std::string& url, const HeaderList& heade
 
 TransferWait CurlTransfer::await_chunk(nanoseconds stall, const StopFlag& stop,
                                        Gathering gathering) {
-    if (handed_out_) {
-        session_->chunk.clear();
-        handed_out_ = false;
-    }
+    drop_handed_out();
     enough_ = gathering.enough;
     if (paused_ && !has_chunk()) {
         paused_ = false;
@@ -100,10 +97,26 @@ TransferWait CurlTransfer::await_chunk(nanoseconds stall, const StopFlag& stop,
             return wait;
         }
     }
+    if (gathering.limiter != nullptr && gathering.limiter->rate() != 0) {
+        gather_paid(gathering, stop);
+        return paid_ == 0 && stop.is_set() ? TransferWait::stopped : TransferWait::ready;
+    }
     if (has_chunk() && gathering.max_wait > nanoseconds::zero()) {
         gather(gathering, stop);
     }
+    paid_ = session_->chunk.size();
     return TransferWait::ready;
+}
+
+void CurlTransfer::drop_handed_out() {
+    auto& chunk = session_->chunk;
+    if (handed_out_ == chunk.size()) {
+        chunk.clear();
+    } else {
+        chunk.erase(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(handed_out_));
+    }
+    paid_ -= handed_out_;
+    handed_out_ = 0;
 }
 
 // Adds body data to the chunk until it is full or holds enough, the transfer ended, the
@@ -117,9 +130,43 @@ void CurlTransfer::gather(Gathering gathering, const StopFlag& stop) {
     deadline_.reset();
 }
 
+// Pays for the data as it arrives, at least one piece of it, and gathers more while the
+// wait allows; each connection so hands on paid data at least every `max_wait`.
+void CurlTransfer::gather_paid(Gathering gathering, const StopFlag& stop) {
+    if (!has_chunk()) {
+        return;
+    }
+    const auto until = deadline_after(gathering.max_wait);
+    pay(*gathering.limiter, stop, until);
+    while (!settled() && !stop.is_set() && Clock::now() < until) {
+        if (!has_unpaid()) {
+            if (finished_) {
+                return;
+            }
+            deadline_ = until;
+            (void)run_until(&CurlTransfer::unpaid_or_gathered, stop);
+            deadline_.reset();
+        }
+        pay(*gathering.limiter, stop, until);
+    }
+}
+
+void CurlTransfer::pay(SpeedLimiter& limiter, const StopFlag& stop, Clock::time_point until) {
+    const auto owed = session_->chunk.size() - paid_;
+    if (owed > 0) {
+        paid_ += static_cast<std::size_t>(limiter.pay(owed, stop, until));
+    }
+}
+
 std::string_view CurlTransfer::chunk() {
-    handed_out_ = has_chunk();
-    return {session_->chunk.data(), session_->chunk.size()};
+    handed_out_ = paid_;
+    return {session_->chunk.data(), paid_};
+}
+
+std::optional<std::string> CurlTransfer::redirect_url() const {
+    char* url = nullptr;
+    curl_easy_getinfo(session_->easy.get(), CURLINFO_REDIRECT_URL, &url);
+    return url != nullptr ? std::optional<std::string>(url) : std::nullopt;
 }
 
 std::string CurlTransfer::current_url() const {
@@ -191,11 +238,7 @@ std::size_t CurlTransfer::on_header(char* data, std::size_t, std::size_t count, 
     if (transfer.head_done_) {
         return count;
     }
-    const std::string_view line(data, count);
-    if (line.starts_with("HTTP/")) {
-        transfer.answered_url_ = transfer.current_url();
-    }
-    if (transfer.reader_.take_line(line)) {
+    if (transfer.reader_.take_line(std::string_view(data, count))) {
         transfer.take_final_head();
     }
     return count;

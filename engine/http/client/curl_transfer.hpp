@@ -33,12 +33,13 @@ class CurlTransfer {
     TransferWait start(const std::string& url, const HeaderList& headers,
                        std::chrono::nanoseconds head_timeout, const StopFlag& stop);
     // Drops the chunk taken last and runs until body data is in or the transfer ended,
-    // then gathers more as `gathering` allows while the chunk has room. Gives up after
-    // `stall` without data or soon after `stop`; data already in is then still ready.
+    // then gathers more as `gathering` allows while the chunk has room, paying its limiter
+    // as the data arrives. Gives up after `stall` without data or soon after `stop`; data
+    // already in (and paid for) is then still ready.
     TransferWait await_chunk(std::chrono::nanoseconds stall, const StopFlag& stop,
                              Gathering gathering);
 
-    // The body data waiting to be read; empty when there is none.
+    // The body data waiting to be read (and paid for); empty when there is none.
     std::string_view chunk();
     // Set once the transfer ended without its whole answer.
     const std::optional<CurlFailure>& failure() const { return failure_; }
@@ -47,17 +48,23 @@ class CurlTransfer {
     const ResponseHead& head() const { return head_; }
     const std::string& final_url() const { return final_url_; }
     std::optional<std::uint64_t> content_length() const { return content_length_; }
-    bool saw_redirect() const { return reader_.saw_redirect(); }
-    // The address whose head arrived last.
-    const std::string& answered_url() const { return answered_url_; }
     // The address being requested now.
     std::string current_url() const;
+    // Where the final answer's Location points, resolved against the address; nothing
+    // when it has none or it cannot be read.
+    std::optional<std::string> redirect_url() const;
 
   private:
     TransferWait run_until(bool (CurlTransfer::*ready)() const, const StopFlag& stop);
     bool has_chunk() const { return !session_->chunk.empty(); }
     bool gathered() const { return paused_ || session_->chunk.size() >= enough_; }
+    bool has_unpaid() const { return paid_ < session_->chunk.size(); }
+    bool unpaid_or_gathered() const { return has_unpaid() || gathered(); }
+    bool settled() const { return paid_ >= enough_ || (!has_unpaid() && gathered()); }
+    void drop_handed_out();
     void gather(Gathering gathering, const StopFlag& stop);
+    void gather_paid(Gathering gathering, const StopFlag& stop);
+    void pay(SpeedLimiter& limiter, const StopFlag& stop, Clock::time_point until);
     void perform();
     void finish(CURLcode code);
     void take_final_head();
@@ -85,7 +92,9 @@ class CurlTransfer {
     std::optional<Clock::time_point> deadline_;
     // The chunk size at which gathering stops and curl is paused.
     std::uint64_t enough_ = std::numeric_limits<std::uint64_t>::max();
-    bool handed_out_ = false;
+    // Bytes at the front of the chunk: paid for, and handed out by the last `chunk`.
+    std::size_t paid_ = 0;
+    std::size_t handed_out_ = 0;
     bool paused_ = false;
     bool finished_ = false;
     std::optional<CurlFailure> failure_;

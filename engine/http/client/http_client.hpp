@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/shared/error.hpp"
+#include "engine/shared/limiter.hpp"
 #include "engine/shared/records.hpp"
 #include "engine/shared/stop_flag.hpp"
 
@@ -28,10 +29,13 @@ struct RequestError {
 };
 
 // How a chunk keeps collecting body data once some is in: for at most `max_wait`, and
-// only until it holds `enough` bytes. No wait hands out whatever has arrived.
+// only until it holds `enough` bytes. No wait hands out whatever has arrived. With a
+// `limiter`, data is paid for as it arrives and a chunk holds only paid data; the rest
+// waits for the next chunk.
 struct Gathering {
     std::chrono::nanoseconds max_wait{0};
     std::uint64_t enough = std::numeric_limits<std::uint64_t>::max();
+    SpeedLimiter* limiter = nullptr;
 };
 
 // One answer of the server, read chunk by chunk on the caller's thread. Dropping it
@@ -55,7 +59,8 @@ class HttpResponse {
     // client's body error (failed), after `stall` without data (stalled), or soon after
     // `stop` is set (stopped). Once data is in, it keeps gathering more as `gathering`
     // allows while the chunk has room, so a file sees few large writes; a stop or the end
-    // of the body hands out what has arrived. The view is valid until the next call.
+    // of the body hands out what has arrived (and been paid for). The view is valid until
+    // the next call.
     std::expected<std::string_view, RequestError>
     next_chunk(std::chrono::nanoseconds stall, const StopFlag& stop, Gathering gathering = {}) {
         return read_chunk(stall, stop, gathering);

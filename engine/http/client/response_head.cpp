@@ -56,18 +56,9 @@ bool HeadReader::take_line(std::string_view line) {
     return false;
 }
 
-// Interim answers, a head without a status line and redirects that will be followed (a 3xx with a
-// Location) are not final.
+// Interim answers and a head without a status line are not final.
 bool HeadReader::end_of_head() {
-    if (head_.status < 200) {
-        return false;
-    }
-    const auto location = find_header(head_.headers, "location");
-    if (head_.status >= 300 && head_.status < 400 && location && !location->empty()) {
-        saw_redirect_ = true;
-        return false;
-    }
-    return true;
+    return head_.status >= 200;
 }
 
 } // namespace velmor::engine

@@ -17,22 +17,19 @@ struct ResponseHead {
 // Transfer-Encoding).
 std::optional<std::uint64_t> announced_length(const ResponseHead& head);
 
-// Follows the heads of one request as their lines arrive (interim answers and followed
-// redirects included) and tells when the head of the final answer is complete.
+// Follows the heads of one request as their lines arrive (interim answers included) and
+// tells when the head of the final answer is complete.
 class HeadReader {
   public:
     // Takes one raw line, line end included. True when it ends the final answer's head.
     bool take_line(std::string_view line);
 
     const ResponseHead& head() const { return head_; }
-    // A redirect answer has been seen, so a later failure is the redirect's.
-    bool saw_redirect() const { return saw_redirect_; }
 
   private:
     bool end_of_head();
 
     ResponseHead head_;
-    bool saw_redirect_ = false;
 };
 
 } // namespace velmor::engine

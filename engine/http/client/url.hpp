@@ -35,4 +35,9 @@ class Url {
     std::string path_;
 };
 
+// An http or https address as the URL standard writes it: "\" read as "/" before the query,
+// characters outside the URL code points percent-encoded in the path and query, the host
+// in lower case and the scheme's default port left out. Any other text comes back as it is.
+std::string normalized_web_url(std::string_view text);
+
 } // namespace velmor::engine

@@ -56,7 +56,9 @@ BodyOutcome segment_body_loop(SharedDownload& shared, std::size_t index, HttpRes
         if (shared.stop.is_set()) {
             return finish(Kind::stopped);
         }
-        const Gathering gathering{.max_wait = shared.write_delay, .enough = writer.room()};
+        const Gathering gathering{.max_wait = shared.write_delay,
+                                  .enough = writer.room(),
+                                  .limiter = shared.limiter.get()};
         auto chunk = response.next_chunk(shared.stall_timeout, shared.stop, gathering);
         if (!chunk) {
             if (shared.stop.is_set()) {
@@ -66,9 +68,6 @@ BodyOutcome segment_body_loop(SharedDownload& shared, std::size_t index, HttpRes
         }
         if (chunk->empty()) {
             return finish(Kind::ended);
-        }
-        if (shared.limiter) {
-            shared.limiter->wait(chunk->size(), &shared.stop);
         }
         const std::uint64_t room = writer.room();
         const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(chunk->size(), room));

@@ -52,13 +52,16 @@ FetchedPlaylists fetch_playlists(const MediaCall& call) {
     if (!*first || (**first)[0].text.find("#EXT-X-STREAM-INF") == std::string::npos) {
         return first;
     }
-    auto variant = pick_hls_variant((**first)[0].text, (**first)[0].url);
+    auto variant = pick_hls_variant((**first)[0].text, (**first)[0].url, call.options.stop);
     if (!variant) {
         return std::unexpected(std::move(variant.error()));
     }
-    std::vector<Url> urls = {variant->playlist};
-    if (variant->audio) {
-        urls.push_back(*variant->audio);
+    if (!*variant) {
+        return std::nullopt;
+    }
+    std::vector<Url> urls = {(*variant)->playlist};
+    if ((*variant)->audio) {
+        urls.push_back(*(*variant)->audio);
     }
     return fetch_each(call, urls);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/media/hls/hls_attributes.hpp"
 #include "engine/media/hls/playlist_lines.hpp"
+#include "engine/shared/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -21,6 +22,23 @@ constexpr std::string_view end_tag = "#EXT-X-ENDLIST";
 // The attributes of an AES-128 key line that are checked, and so the only ones kept.
 constexpr std::array<std::string_view, 4> kept_key_attributes = {"METHOD", "URI", "IV",
                                                                  "KEYFORMAT"};
+
+// More segments than any real stream has: a whole day of one-second segments is 86,400.
+constexpr std::uint64_t max_segments = 200'000;
+
+// The segment lines of a playlist, counted without keeping anything of them.
+std::uint64_t count_segment_lines(std::string_view text) {
+    std::uint64_t count = 0;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const auto line = utf8::trim_whitespace(text.substr(0, end));
+        if (!line.empty() && !line.starts_with('#')) {
+            ++count;
+        }
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return count;
+}
 
 EngineError byterange_error() {
     return EngineError::message("قوائم HLS ذات BYTERANGE غير مدعومة بعد");
@@ -78,8 +96,11 @@ bool names_other_uri(std::string_view line) {
 
 class PlaylistRewriter {
   public:
-    PlaylistRewriter(const Url& playlist, const std::filesystem::path& folder)
-        : playlist_(playlist), folder_(folder) {}
+    PlaylistRewriter(const Url& playlist, const std::filesystem::path& folder,
+                     std::uint64_t segments)
+        : playlist_(playlist), folder_(folder) {
+        result_.jobs.reserve(static_cast<std::size_t>(segments));
+    }
 
     std::expected<std::optional<std::string>, EngineError> rewrite_line(std::string_view line);
     std::expected<LocalPlaylist, EngineError> finish() &&;
@@ -220,7 +241,13 @@ rewrite_media_playlist(std::string_view text, const Url& playlist,
     if (text.find(end_tag) == std::string_view::npos) {
         return std::unexpected(EngineError::message("هذا بث حي، وتحميل البث الحي غير مدعوم بعد"));
     }
-    PlaylistRewriter rewriter(playlist, folder);
+    const auto segments = count_segment_lines(text);
+    if (segments > max_segments) {
+        return std::unexpected(EngineError::message(
+            fmt::format("قائمة HLS فيها {} مقطع، وهذا أكثر مما يحويه أي بث حقيقي (الحد {} مقطع)",
+                        segments, max_segments)));
+    }
+    PlaylistRewriter rewriter(playlist, folder, segments);
     std::string output;
     for (const auto line : playlist_lines(text)) {
         auto rewritten = rewriter.rewrite_line(line);

@@ -18,15 +18,21 @@ struct Chosen {
     std::optional<std::string> audio_group;
 };
 
-// The first later line that is neither empty nor a tag or comment.
-std::optional<std::string_view> uri_line_after(const std::vector<std::string_view>& lines,
-                                               std::size_t index) {
-    for (std::size_t i = index + 1; i < lines.size(); ++i) {
-        if (!lines[i].empty() && !lines[i].starts_with('#')) {
-            return lines[i];
-        }
-    }
-    return std::nullopt;
+// How often a long playlist is checked for a stop, in lines.
+constexpr std::size_t lines_between_stop_checks = 4096;
+
+// A variant tag still waiting for its playlist line.
+struct Candidate {
+    std::uint64_t bandwidth = 0;
+    std::optional<std::string> audio_group;
+};
+
+Candidate candidate_of(std::string_view tag_text) {
+    const auto attributes = parse_attribute_list(tag_text);
+    const auto bandwidth_text = attribute_value(attributes, "BANDWIDTH");
+    const auto group = attribute_value(attributes, "AUDIO");
+    return {parse_unsigned_decimal(bandwidth_text.value_or("")).value_or(0),
+            group ? std::optional<std::string>(*group) : std::nullopt};
 }
 
 std::optional<Url> pick_audio(const std::vector<std::string_view>& lines, std::string_view group,
@@ -68,28 +74,38 @@ std::vector<AttributeList> collect_audio_renditions(const std::vector<std::strin
     return renditions;
 }
 
-std::expected<HlsVariant, EngineError> pick_hls_variant(std::string_view text, const Url& master) {
+// Every tag takes the first later line that is neither empty nor a tag or comment, so the
+// tags waiting for a line all get the same one: of them only the first with the highest
+// bandwidth can be chosen, and the lines are read once.
+std::expected<std::optional<HlsVariant>, EngineError>
+pick_hls_variant(std::string_view text, const Url& master, const StopFlag& stop) {
     const auto lines = playlist_lines(text);
     std::optional<Chosen> chosen;
+    std::optional<Candidate> waiting;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!lines[i].starts_with(stream_tag)) {
+        if (i % lines_between_stop_checks == 0 && stop.is_set()) {
+            return std::nullopt;
+        }
+        const auto line = lines[i];
+        if (line.starts_with(stream_tag)) {
+            auto candidate = candidate_of(line.substr(stream_tag.size()));
+            if (!waiting || candidate.bandwidth > waiting->bandwidth) {
+                waiting = std::move(candidate);
+            }
             continue;
         }
-        const auto attributes = parse_attribute_list(lines[i].substr(stream_tag.size()));
-        const auto bandwidth_text = attribute_value(attributes, "BANDWIDTH");
-        const std::uint64_t bandwidth =
-            parse_unsigned_decimal(bandwidth_text.value_or("")).value_or(0);
-        const auto uri = uri_line_after(lines, i);
-        if (!uri || (chosen && bandwidth <= chosen->bandwidth)) {
+        if (line.empty() || line.starts_with('#') || !waiting) {
             continue;
         }
-        auto playlist = master.join_web(*uri);
-        if (!playlist) {
-            return std::unexpected(std::move(playlist.error()));
+        if (!chosen || waiting->bandwidth > chosen->bandwidth) {
+            auto playlist = master.join_web(line);
+            if (!playlist) {
+                return std::unexpected(std::move(playlist.error()));
+            }
+            chosen =
+                Chosen{std::move(*playlist), waiting->bandwidth, std::move(waiting->audio_group)};
         }
-        const auto group = attribute_value(attributes, "AUDIO");
-        chosen = Chosen{std::move(*playlist), bandwidth,
-                        group ? std::optional<std::string>(*group) : std::nullopt};
+        waiting.reset();
     }
     if (!chosen) {
         return std::unexpected(EngineError::message("القائمة الرئيسية بلا جودات"));
@@ -99,6 +115,14 @@ std::expected<HlsVariant, EngineError> pick_hls_variant(std::string_view text, c
         variant.audio = pick_audio(lines, *chosen->audio_group, master);
     }
     return variant;
+}
+
+std::expected<HlsVariant, EngineError> pick_hls_variant(std::string_view text, const Url& master) {
+    auto variant = pick_hls_variant(text, master, StopFlag());
+    if (!variant) {
+        return std::unexpected(std::move(variant.error()));
+    }
+    return std::move(**variant);
 }
 
 } // namespace velmor::engine

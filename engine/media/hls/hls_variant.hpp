@@ -3,6 +3,7 @@
 #include "engine/http/client/url.hpp"
 #include "engine/media/hls/hls_attributes.hpp"
 #include "engine/shared/error.hpp"
+#include "engine/shared/stop_flag.hpp"
 
 #include <expected>
 #include <optional>
@@ -19,7 +20,10 @@ struct HlsVariant {
 };
 
 // The variant with the highest BANDWIDTH (the first of equals). Every address is
-// resolved against `master` and must be http or https.
+// resolved against `master` and must be http or https. Takes time in proportion to the
+// text, and gives nothing once `stop` is set.
+std::expected<std::optional<HlsVariant>, EngineError>
+pick_hls_variant(std::string_view text, const Url& master, const StopFlag& stop);
 std::expected<HlsVariant, EngineError> pick_hls_variant(std::string_view text, const Url& master);
 
 // An #EXT-X-MEDIA tag of TYPE AUDIO in `group` that names a URI.

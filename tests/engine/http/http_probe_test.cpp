@@ -107,10 +107,13 @@ TEST_F(ProbeTest, TheNameComesFromTheHeaderOrTheFinalAddress) {
                  Route{.body = body, .content_disposition = "attachment; filename=\"r:1.txt\""});
     server.route("/files/real%20name.bin", Route{.body = body});
     server.route("/start", Route{.status = 302, .location = "/files/real%20name.bin"});
+    server.route("/files/pasted%20link.bin", Route{.body = body});
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/a/", "download.bin"},
         {"/cd", "r_1.txt"},
         {"/start", "real name.bin"},
+        // As pasted: sent with the space encoded and the backslash read as a slash.
+        {"\\files\\pasted link.bin", "pasted link.bin"},
     };
     for (const auto& [path, name] : cases) {
         SCOPED_TRACE(path);

@@ -133,6 +133,52 @@ TEST(SpeedLimiter, LoweredLimitKeepsTheDeadline) {
     EXPECT_DOUBLE_EQ(limiter.tokens(), -2000.0);
 }
 
+TEST(SpeedLimiter, ADebtTakenAtAHigherRateTakesAsLongToPayAtALowerOne) {
+    ManualClock clock;
+    SpeedLimiter limiter(1000, clock);
+    StopFlag stop;
+    clock.on_sleep = [&] { stop.set(); };
+    limiter.wait(3000, &stop); // two seconds owed, 0.1 s of them waited
+    clock.on_sleep = nullptr;
+    limiter.set_rate(10);
+    const auto before = clock.now();
+    limiter.wait(0);
+    // 1.9 s still owed: 19 bytes at the new rate, not 1999.
+    EXPECT_NEAR(limiter.tokens(), -19.0, 1e-9);
+    EXPECT_NEAR(seconds_between(before, clock.now()), 1.9, 1e-6);
+}
+
+// Large chunks are paid in pieces of 1/32 s of the rate, so eight callers each paying a
+// chunk of 40 s of the rate at once still keep to it: none waits the capped 5 s per chunk.
+TEST(SpeedLimiter, PayingInPiecesHoldsTheRateForManyLargeChunks) {
+    ManualClock clock;
+    SpeedLimiter limiter(3200, clock);
+    limiter.wait(3200); // empty the bucket
+    const auto start = clock.now();
+    StopFlag never;
+    for (int caller = 0; caller < 8; ++caller) {
+        EXPECT_EQ(limiter.pay(128'000, never, SteadyClock::time_point::max()), 128'000u);
+    }
+    EXPECT_NEAR(seconds_between(start, clock.now()), 8 * 128'000 / 3200.0, 1e-3);
+}
+
+TEST(SpeedLimiter, PayingEndsAtItsDeadlineOrAStopWithPiecesPaid) {
+    ManualClock clock;
+    SpeedLimiter limiter(3200, clock);
+    limiter.wait(3200);
+    StopFlag stop;
+    // Each piece of 100 bytes waits 1/32 s; the deadline passes after the fourth.
+    const auto until = clock.now() + std::chrono::milliseconds(110);
+    EXPECT_EQ(limiter.pay(100'000, stop, until), 400u);
+    // A piece is always paid, even after the deadline.
+    EXPECT_EQ(limiter.pay(100'000, stop, clock.now()), 100u);
+    limiter.set_rate(0);
+    EXPECT_EQ(limiter.pay(100'000, stop, clock.now()), 100'000u);
+    stop.set();
+    limiter.set_rate(3200);
+    EXPECT_EQ(limiter.pay(100'000, stop, SteadyClock::time_point::max()), 0u);
+}
+
 TEST(SpeedLimiter, StopFlagEndsTheWait) {
     ManualClock clock;
     SpeedLimiter limiter(1000, clock);

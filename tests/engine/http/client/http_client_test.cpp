@@ -258,6 +258,28 @@ TEST_F(HttpClientTest, CapitalHttpProxyIsUsedUnlessRequestMethodIsSet) {
     }
 }
 
+TEST_F(HttpClientTest, OnlyTheRedirectStatusesAreFollowed) {
+    server.route("/file", Route{.body = testing::make_body("payload")});
+    auto client = client_with();
+    for (const int status : {301, 302, 303, 307, 308}) {
+        server.route("/moved", Route{.status = status, .location = "/file"});
+        auto response = get_ok(*client, server.url("/moved"));
+        EXPECT_EQ(response->status(), 200) << status;
+        EXPECT_EQ(response->final_url(), server.url("/file")) << status;
+        EXPECT_EQ(read_body(*response), "payload") << status;
+    }
+    const auto fetched = server.request_count("/file");
+    for (const int status : {300, 304}) {
+        server.route("/choice", Route{.status = status, .location = "/file"});
+        auto response = get_ok(*client, server.url("/choice"));
+        EXPECT_EQ(response->status(), status);
+        EXPECT_EQ(response->final_url(), server.url("/choice"));
+        EXPECT_EQ(response->header("location"), "/file");
+        EXPECT_EQ(response->status_error(), std::nullopt);
+    }
+    EXPECT_EQ(server.request_count("/file"), fetched);
+}
+
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAreFetched) {
     auto client = client_with();
     const std::vector<std::string> elsewhere{"file:///etc/hostname",

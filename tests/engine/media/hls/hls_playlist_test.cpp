@@ -2,6 +2,7 @@
 #include "engine/media/hls/hls_rewrite.hpp"
 #include "engine/media/hls/hls_variant.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -218,6 +219,49 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unsupported URL scheme"},
         RewriteCase{"unparsable address", "http://[::1\n#EXT-X-ENDLIST\n", "Bad IPv6 address"}),
     [](const auto& info) { return std::to_string(info.index); });
+
+// `count` copies of `line`, each ended by a line feed.
+std::string repeated_lines(std::string_view line, std::size_t count) {
+    std::string text;
+    text.reserve((line.size() + 1) * count);
+    for (std::size_t index = 0; index < count; ++index) {
+        text.append(line).push_back('\n');
+    }
+    return text;
+}
+
+TEST(HostilePlaylists, ManyVariantTagsWithoutAPlaylistLineAreReadOnce) {
+    const auto master = url("http://h/master.m3u8");
+    const auto tags = repeated_lines("#EXT-X-STREAM-INF:BANDWIDTH=1", 200'000);
+    EXPECT_EQ(error_of(pick_hls_variant(tags, master)), "القائمة الرئيسية بلا جودات");
+
+    // Every waiting tag takes the same playlist line; the first of the highest wins.
+    const auto shared = "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"a.m3u8\"\n"
+                        "#EXT-X-STREAM-INF:BANDWIDTH=5,AUDIO=\"a\"\n" +
+                        tags + "#EXT-X-STREAM-INF:BANDWIDTH=5,AUDIO=\"b\"\nv.m3u8\n";
+    const auto variant = pick_hls_variant(shared, master);
+    ASSERT_TRUE(variant.has_value()) << error_of(variant);
+    EXPECT_EQ(variant->playlist.text(), "http://h/v.m3u8");
+    ASSERT_TRUE(variant->audio.has_value());
+    EXPECT_EQ(variant->audio->text(), "http://h/a.m3u8");
+
+    StopFlag stop;
+    stop.set();
+    const auto stopped = pick_hls_variant(shared, master, stop);
+    ASSERT_TRUE(stopped.has_value()) << error_of(stopped);
+    EXPECT_FALSE(stopped->has_value());
+}
+
+TEST(HostilePlaylists, MoreSegmentsThanAnyStreamAreRefusedBeforeAnyJob) {
+    const auto playlist = url("http://h/v/index.m3u8");
+    for (const std::size_t segments : {200'001u, 4'000'000u}) {
+        const auto text = repeated_lines("s", segments) + "#EXT-X-ENDLIST\n";
+        EXPECT_EQ(error_of(rewrite_media_playlist(text, playlist, "/work")),
+                  fmt::format("قائمة HLS فيها {} مقطع، وهذا أكثر مما يحويه أي بث حقيقي (الحد "
+                              "200000 مقطع)",
+                              segments));
+    }
+}
 
 TEST(UrlExtension, TakesShortExtensionsOfTheLastComponent) {
     struct Case {
