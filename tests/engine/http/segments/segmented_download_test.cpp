@@ -92,12 +92,18 @@ TEST_F(SegmentedTest, AnyConnectionCountOpensAtMostThirtyTwo) {
     server.route("/file.bin", Route{.body = body, .bytes_per_second = 16 * MiB});
     auto options = options_for("/file.bin");
     options.connections = std::numeric_limits<std::uint64_t>::max();
+    ReportLog log;
+    options.on_progress = log.callback();
 
     const auto result = expect_success(http_download(options));
     EXPECT_TRUE(result.completed);
     expect_file(target(), *body);
-    EXPECT_GT(server.connections(), 1u);
-    EXPECT_LE(server.connections(), max_connections);
+    std::uint64_t most_active = 0;
+    for (const auto& report : log.reports()) {
+        most_active = std::max(most_active, report.active);
+    }
+    EXPECT_GT(most_active, 1u);
+    EXPECT_LE(most_active, max_connections);
 }
 
 TEST_F(SegmentedTest, AStoppedDownloadResumesWithTheRemainderOnly) {
