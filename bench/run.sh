@@ -211,14 +211,7 @@ check_sums() {
     fi
 }
 
-media_low_rate_error() {
-    awk -v t="$1" -v e="${2:-}" -v l="$low_rate" 'BEGIN {
-        printf "rate error %+.1f %%", 100 * (t * 1048576 - l) / l
-        if (e != "") printf "; engine-measured %+.1f %%", 100 * (e - l) / l
-    }'
-}
-
-duration() {
+media_duration() {
     ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$1"
 }
 
@@ -430,6 +423,13 @@ cap_fraction() {
 
 limit_error() {
     awk -v t="$1" -v e="${2:-}" -v l="$limit_rate" 'BEGIN {
+        printf "rate error %+.1f %%", 100 * (t * 1048576 - l) / l
+        if (e != "") printf "; engine-measured %+.1f %%", 100 * (e - l) / l
+    }'
+}
+
+low_rate_error() {
+    awk -v t="$1" -v e="${2:-}" -v l="$low_rate" 'BEGIN {
         printf "rate error %+.1f %%", 100 * (t * 1048576 - l) / l
         if (e != "") printf "; engine-measured %+.1f %%", 100 * (e - l) / l
     }'
