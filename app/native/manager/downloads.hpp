@@ -55,6 +55,8 @@ class Downloads {
     std::mutex prefs_save_lock;
     // The largest id given out in this run; only changed while `items` is held.
     std::atomic<std::uint64_t> last_given_id = 0;
+    // Set once the program's exit path has begun: from then on nothing is started.
+    std::atomic<bool> quitting = false;
 };
 
 // Broadcasts `item` with the item's compact JSON; an item that cannot be written is not sent.

@@ -31,7 +31,7 @@ Claim mark_started(Item& item, RunningMap& running) {
 std::optional<Claim> claim_next_queued(Downloads& downloads, std::uint64_t limit) {
     auto items = downloads.items.lock();
     auto running = downloads.running.lock();
-    if (running->size() >= limit) {
+    if (downloads.quitting || running->size() >= limit) {
         return std::nullopt;
     }
     Item* next = nullptr;
@@ -51,7 +51,8 @@ std::optional<Claim> claim_item(Downloads& downloads, std::uint64_t id) {
     auto items = downloads.items.lock();
     auto running = downloads.running.lock();
     auto found = std::ranges::find(*items, id, &Item::id);
-    if (found == items->end() || found->status == Status::done || running->contains(id)) {
+    if (downloads.quitting || found == items->end() || found->status == Status::done ||
+        running->contains(id)) {
         return std::nullopt;
     }
     return mark_started(*found, *running);

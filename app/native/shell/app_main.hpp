@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/native/shell/asset_data.hpp"
+
+#include <cstddef>
+
+namespace velmor::shell {
+
+inline constexpr int start_failure_code = 101;
+// The configuration is built on a thread with this stack.
+inline constexpr std::size_t configuration_stack_size = 8 * 1024 * 1024;
+
+// The desktop program: hands a second start over to the running instance, or opens the
+// window on the page `page`, runs the setup step and the main loop, and gives the exit
+// code (0 after the exit path or a hand-off, 101 when the start fails).
+int app_main(const AssetData& page);
+
+} // namespace velmor::shell

@@ -1,0 +1,63 @@
+#include "app/native/shell/page_message.hpp"
+
+namespace velmor::shell {
+namespace {
+
+using nlohmann::json;
+
+std::string text_member(const json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+PickerMessage read_picker(const json& message) {
+    PickerMessage picker;
+    const auto options = message.find("options");
+    if (options == message.end() || !options->is_object()) {
+        return picker;
+    }
+    const auto directory = options->find("directory");
+    picker.options.directory =
+        directory != options->end() && directory->is_boolean() ? directory->get<bool>() : false;
+    picker.options.title = text_member(*options, "title");
+    picker.options.start_folder = text_member(*options, "defaultPath");
+    return picker;
+}
+
+} // namespace
+
+std::optional<PageMessage> read_page_message(std::string_view text) {
+    const json message = json::parse(text, nullptr, false);
+    if (!message.is_object()) {
+        return std::nullopt;
+    }
+    const std::string kind = text_member(message, "kind");
+    if (kind == "invoke") {
+        const auto args = message.find("args");
+        return InvokeMessage{text_member(message, "cmd"),
+                             args == message.end() ? json::object() : *args};
+    }
+    if (kind == "dialog") {
+        return read_picker(message);
+    }
+    return std::nullopt;
+}
+
+std::string page_answer(const manager::ReplyValue& value) {
+    nlohmann::ordered_json answer;
+    if (value) {
+        answer["ok"] = true;
+        answer["value"] = *value;
+    } else {
+        answer["ok"] = false;
+        answer["error"] = value.error();
+    }
+    return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string event_script(std::string_view event, std::string_view payload) {
+    return "window.__velmorEvent && window.__velmorEvent(" + json(event).dump() + ", " +
+           std::string(payload) + ");";
+}
+
+} // namespace velmor::shell

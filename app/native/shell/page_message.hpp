@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/native/manager/command_reply.hpp"
+#include "platform/desktop/folder_picker.hpp"
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace velmor::shell {
+
+// A command call of the page: `core.invoke(cmd, args)`.
+struct InvokeMessage {
+    std::string command;
+    nlohmann::json args;
+};
+
+// The page's request for the file or folder picker: `dialog.open(options)`.
+struct PickerMessage {
+    platform::desktop::PickerOptions options;
+};
+
+using PageMessage = std::variant<InvokeMessage, PickerMessage>;
+
+// Reads one message of the page API script; none for anything else.
+std::optional<PageMessage> read_page_message(std::string_view text);
+
+// The answer text that the page API script turns into a resolved or rejected promise.
+std::string page_answer(const manager::ReplyValue& value);
+
+// The script that hands one event to the page's listeners.
+std::string event_script(std::string_view event, std::string_view payload);
+
+} // namespace velmor::shell

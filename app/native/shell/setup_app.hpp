@@ -1,0 +1,16 @@
+#pragma once
+
+#include "app/native/shell/desktop_shell.hpp"
+
+#include <expected>
+#include <string>
+
+namespace velmor::shell {
+
+// The setup step, run once on the main thread when the loop starts and the window stands:
+// restores the list (interrupted downloads paused) and the preferences, starts the
+// background work, lets the queue start what may run, installs the tray and starts the
+// watchers. Fails with the data folder's or the tray's error.
+std::expected<void, std::string> setup_app(DesktopShell& app);
+
+} // namespace velmor::shell

@@ -1,0 +1,21 @@
+#include "platform/program_restart.hpp"
+
+#include "platform/environment.hpp"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace velmor::platform {
+
+OsError restart_program() {
+    const auto program = running_program_path();
+    if (!program) {
+        return OsError{ENOENT};
+    }
+    const std::string path = program->string();
+    char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    execv(path.c_str(), argv);
+    return last_os_error();
+}
+
+} // namespace velmor::platform

@@ -1,0 +1,16 @@
+// The desktop program showing the test page of tests/shell/page_fixture, whose script
+// reports what the page API gave it.
+#include "app/native/shell/app_main.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace velmor::shell {
+const AssetData& fixture_assets();
+}
+
+int main() {
+    const int code = velmor::shell::app_main(velmor::shell::fixture_assets());
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
