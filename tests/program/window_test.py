@@ -247,6 +247,16 @@ class Window(unittest.TestCase):
         self.assertEqual(reports["event"], {"id": first["id"], "source": "app"})
         DISPLAY.screenshot(os.path.join(BUILD_FOLDER, "velmor-test-page.png"))
 
+    def test_without_a_display_ends_with_101_and_the_cause(self):
+        home = Home()
+        self.addCleanup(home.remove)
+        env = home.environment("")
+        del env["DISPLAY"]
+        result = subprocess.run([VELMOR], env=env, capture_output=True, text=True,
+                                timeout=STEP_LIMIT)
+        self.assertEqual(result.returncode, 101)
+        self.assertIn("تعذّر تشغيل التطبيق: cannot open display", result.stderr)
+
     def reports(self, last):
         found = {}
         for item in self.home.downloads_list() or []:
