@@ -86,12 +86,14 @@ void finish(WebKitURISchemeRequest* request, PageResponse page) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+    // The headers replace the response's own, the content type among them.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", page.content_type.c_str());
     for (const auto& [name, value] : page.headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -200,7 +202,7 @@ void GtkWebWindow::serve(WebKitURISchemeRequest* request, gpointer self) {
     auto* window = static_cast<GtkWebWindow*>(self);
     if (webkit_uri_scheme_request_get_web_view(request) != window->view_ ||
         !window->is_own_page(webkit_uri_scheme_request_get_uri(request))) {
-        finish(request, {404, "text/plain; charset=utf-8", {}, {}});
+        finish(request, {404, "text/plain", {}, {}});
         return;
     }
     finish(request, window->server_(webkit_uri_scheme_request_get_path(request)));

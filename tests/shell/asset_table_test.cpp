@@ -72,13 +72,13 @@ TEST(PageServer, ServesAssetsWithThePolicyAndRefusesEverythingElse) {
         std::string_view file;
     };
     for (const auto& [path, status, type, file] : std::initializer_list<Case>{
-             {"/", 200, "text/html; charset=utf-8", "index.html"},
-             {"/index.html", 200, "text/html; charset=utf-8", "index.html"},
-             {"/app.js", 200, "text/javascript; charset=utf-8", "app.js"},
-             {"/style.css", 200, "text/css; charset=utf-8", "style.css"},
+             {"/", 200, "text/html", "index.html"},
+             {"/index.html", 200, "text/html", "index.html"},
+             {"/app.js", 200, "text/javascript", "app.js"},
+             {"/style.css", 200, "text/css", "style.css"},
              {"/tobri/Logo.svg", 200, "image/svg+xml", "tobri/Logo.svg"},
              {"/tobri/noise.webp", 200, "image/webp", "tobri/noise.webp"},
-             {"/empty.txt", 200, "text/plain; charset=utf-8", "empty.txt"},
+             {"/empty.txt", 200, "text/plain", "empty.txt"},
              {"/Index.html", 404, "", ""},
              {"/../index.html", 404, "", ""},
              {"/index.html?x=1", 404, "", ""},

@@ -50,6 +50,13 @@ class ExitPathTest : public ::testing::Test {
         (*shell.downloads().running.lock())[id] = stop;
         return stop;
     }
+    manager::AddRequest request(std::string url) {
+        manager::AddRequest request;
+        request.url = std::move(url);
+        request.dir = home.downloads();
+        request.source = "app";
+        return request;
+    }
     nlohmann::json saved_list() {
         std::ifstream in(home.data_dir() / "downloads.json");
         return nlohmann::json::parse(in, nullptr, false);
@@ -92,10 +99,7 @@ TEST_F(ExitPathTest, ADownloadThatDoesNotStopIsLeftAfterTheWaitLimit) {
 }
 
 TEST_F(ExitPathTest, RealDownloadsStopAndAreSavedPaused) {
-    ASSERT_TRUE(manager::add_download(shell, {.url = "http://127.0.0.1:9/a",
-                                              .dir = home.downloads(),
-                                              .source = "app",
-                                              .connections = 1}));
+    ASSERT_TRUE(manager::add_download(shell, request("http://127.0.0.1:9/a")));
     ASSERT_TRUE(engine->wait_for_calls(1));
     auto real_clock = steady_exit_clock();
     graceful_quit(shell, *real_clock);
@@ -117,10 +121,7 @@ TEST_F(ExitPathTest, StartsOnceAndTheQueueStartsNothingWhileItRuns) {
         ExitPath exit_path(shell, std::shared_ptr<ExitClock>(&clock, [](ExitClock*) {}));
         exit_path.start();
         exit_path.start();
-        ASSERT_TRUE(manager::add_download(shell, {.url = "http://127.0.0.1:9/queued",
-                                                  .dir = home.downloads(),
-                                                  .source = "app",
-                                                  .connections = 1}));
+        ASSERT_TRUE(manager::add_download(shell, request("http://127.0.0.1:9/queued")));
         manager::pump_queue(shell);
         EXPECT_EQ(shell.downloads().items.lock()->at(0).status, manager::Status::queued);
         second_start_done.set_value();

@@ -6,12 +6,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmor::testing {
 
 // The manager's fake shell with the desktop parts recorded: hides, exit-path starts and
-// the tray (which fails when `tray_error` is set).
+// the tray (which fails when `tray_error` is set). Adopted workers are stopped at its end.
 class FakeDesktopShell final : public shell::DesktopShell {
   public:
     explicit FakeDesktopShell(std::shared_ptr<const manager::Engine> engine = nullptr)
@@ -50,6 +51,10 @@ class FakeDesktopShell final : public shell::DesktopShell {
         std::scoped_lock lock(mutex_);
         ++exit_path_starts_;
     }
+    void adopt_worker(std::jthread worker) override {
+        std::scoped_lock lock(mutex_);
+        workers_.push_back(std::move(worker));
+    }
     std::expected<void, std::string>
     install_tray(const platform::desktop::TrayIconOptions& options,
                  std::function<void(std::string_view id)> on_item) override {
@@ -85,6 +90,8 @@ class FakeDesktopShell final : public shell::DesktopShell {
     int exit_path_starts_ = 0;
     std::optional<platform::desktop::TrayIconOptions> tray_;
     std::function<void(std::string_view)> tray_handler_;
+    // Stopped and joined first, before the shell that they use goes.
+    std::vector<std::jthread> workers_;
 };
 
 } // namespace velmor::testing

@@ -64,9 +64,9 @@ TEST_F(SetupStep, RestoresTheListWithInterruptedDownloadsPaused) {
 }
 
 TEST_F(SetupStep, ListsThatDoNotReadGiveAnEmptyListAndAreSetAside) {
-    for (const std::string text :
-         {std::string(), "[] trailing", "{}", "[" + item_json(1, "running") + "]",
-          "[" + item_json(1, "Paused") + "]"}) {
+    for (const std::string& text :
+         std::vector<std::string>{"", "[] trailing", "{}", "[" + item_json(1, "running") + "]",
+                                  "[" + item_json(1, "Paused") + "]"}) {
         SCOPED_TRACE(text);
         testing::TempHome case_home;
         testing::FakeDesktopShell case_app;

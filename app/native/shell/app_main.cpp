@@ -1,5 +1,6 @@
 #include "app/native/shell/app_main.hpp"
 
+#include "app/native/services/app_services.hpp"
 #include "app/native/shell/desktop_app.hpp"
 #include "app/native/shell/setup_app.hpp"
 #include "app/native/shell/window_options.hpp"
@@ -14,10 +15,6 @@ namespace velmor::shell {
 namespace {
 
 namespace desktop = platform::desktop;
-
-std::shared_ptr<manager::DesktopServices> make_services() {
-    return std::make_shared<manager::DesktopServices>();
-}
 
 void run_setup_when_loop_starts(DesktopApp& app, const desktop::WebWindowOptions& options) {
     desktop::post_to_main_loop([&app, options] {
@@ -45,7 +42,7 @@ int app_main(const AssetData& page) {
                    configured.error().text());
         return start_failure_code;
     }
-    DesktopApp app(assets, make_services());
+    DesktopApp app(assets, std::make_shared<services::AppServices>());
     run_setup_when_loop_starts(app, options);
     const int code = desktop::run_main_loop();
     if (app.restart_requested()) {

@@ -1,12 +1,18 @@
 #include "app/native/shell/background_work.hpp"
 
+#include "app/native/services/clipboard_watch.hpp"
+#include "app/native/services/keep_awake.hpp"
+#include "app/native/services/schedule_tick.hpp"
+
 namespace velmor::shell {
 
-// Each service start is one line here: the video tools' environment, the socket service,
-// the schedule tick and keep-awake, in this order.
-void start_background_work(DesktopShell&) {}
+void start_background_work(DesktopShell& app) {
+    app.adopt_worker(services::start_schedule_tick(app));
+    app.adopt_worker(services::start_keep_awake(app));
+}
 
-// The clipboard watch starts here.
-void start_watchers(DesktopShell&) {}
+void start_watchers(DesktopShell& app) {
+    app.adopt_worker(services::start_clipboard_watch(app));
+}
 
 } // namespace velmor::shell

@@ -5,10 +5,11 @@
 namespace velmor::shell {
 
 // The services that run beside the program for the rest of the run, started by the setup
-// step before the queue is pumped, one after another in this file's order.
+// step before the queue is pumped, one line each, in their order: the video tools'
+// environment, the socket service, the schedule tick and keep-awake.
 void start_background_work(DesktopShell& app);
 
-// The watchers that the setup step starts last, once the tray stands.
+// The watchers that the setup step starts last, once the tray stands: the clipboard watch.
 void start_watchers(DesktopShell& app);
 
 } // namespace velmor::shell

@@ -3,6 +3,7 @@
 #include "app/native/manager/app_folders.hpp"
 #include "app/native/manager/dispatcher.hpp"
 #include "app/native/manager/engine_calls.hpp"
+#include "app/native/services/schedule_runner.hpp"
 #include "app/native/shell/page_message.hpp"
 #include "app/native/shell/page_server.hpp"
 #include "app/native/shell/shell_config.hpp"
@@ -92,8 +93,9 @@ void DesktopApp::spawn(std::function<void()> task) {
     std::thread(std::move(task)).detach();
 }
 
-// The schedule's end-of-batch check is called here.
-void DesktopApp::finish_batch_check() {}
+void DesktopApp::finish_batch_check() {
+    services::finish_batch_check(*this);
+}
 
 void DesktopApp::show_main_window() {
     desktop::post_to_main_loop([this] {

@@ -38,6 +38,7 @@ class DesktopApp final : public DesktopShell {
 
     void hide_main_window() override;
     void start_exit_path() override { exit_path_.start(); }
+    void adopt_worker(std::jthread worker) override { worker.detach(); }
     std::expected<void, std::string>
     install_tray(const platform::desktop::TrayIconOptions& options,
                  std::function<void(std::string_view id)> on_item) override;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace velmor::shell {
 
@@ -19,6 +20,9 @@ class DesktopShell : public manager::ShellHandle {
 
     // Starts the exit path on a thread of its own, once; later calls are ignored.
     virtual void start_exit_path() = 0;
+
+    // Keeps a background worker for the rest of the run; nothing waits for it to end.
+    virtual void adopt_worker(std::jthread worker) = 0;
 
     // Puts the tray icon with its menu in the notification area for the rest of the run.
     virtual std::expected<void, std::string>

@@ -9,11 +9,11 @@ namespace velmor::shell {
 
 std::string_view content_type_of(std::string_view key) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> types{{
-        {".html", "text/html; charset=utf-8"},
-        {".js", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},
+        {".html", "text/html"},
+        {".js", "text/javascript"},
+        {".css", "text/css"},
         {".json", "application/json"},
-        {".txt", "text/plain; charset=utf-8"},
+        {".txt", "text/plain"},
         {".svg", "image/svg+xml"},
         {".png", "image/png"},
         {".webp", "image/webp"},
@@ -35,7 +35,7 @@ platform::desktop::PageResponse serve_page(const AssetTable& assets, std::string
     const std::string_view key = path == "/" ? page_start_key : path;
     auto body = assets.get(key);
     if (!body) {
-        return {404, "text/plain; charset=utf-8", {{"X-Content-Type-Options", "nosniff"}}, {}};
+        return {404, "text/plain", {{"X-Content-Type-Options", "nosniff"}}, {}};
     }
     return {200,
             std::string(content_type_of(key)),

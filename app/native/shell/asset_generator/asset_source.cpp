@@ -4,8 +4,8 @@
 #include <brotli/encode.h>
 #include <fmt/format.h>
 #include <fstream>
-#include <iterator>
 #include <sodium.h>
+#include <sstream>
 #include <vector>
 
 namespace velmor::shell {
@@ -20,11 +20,11 @@ struct PageFile {
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !in.eof()) {
+    std::ostringstream bytes;
+    if (!in || !(bytes << in.rdbuf() || in.peek() == std::ifstream::traits_type::eof())) {
         return std::unexpected(fmt::format("cannot read {}", path.string()));
     }
-    return bytes;
+    return bytes.str();
 }
 
 std::expected<std::vector<PageFile>, std::string> collect_files(const fs::path& folder) {
