@@ -185,6 +185,7 @@ void GtkWebWindow::make_window(const WebWindowOptions& options) {
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWebWindow::on_delete), this);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
     gtk_widget_show_all(window_);
 }
 
