@@ -85,6 +85,7 @@ TEST_F(AppClientTest, SendsOneSortedCompactLineAndReadsOneReplyLine) {
     ASSERT_TRUE(reply.has_value()) << reply.error();
     EXPECT_EQ(compact_json(*reply), R"({"id":7,"ok":true})");
     const auto received = server.wait_for_requests(1);
+    ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].line, R"({"headers":{"a":"1","b":"2"},"type":"add"})");
     EXPECT_EQ(received[0].after_line, "") << "one line per connection";
     EXPECT_TRUE(pauses.empty());

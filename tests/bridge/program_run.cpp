@@ -114,6 +114,39 @@ void collect(Pipe& out_pipe, Pipe& err_pipe, ProgramRun& run) {
 
 } // namespace
 
+BackgroundProgram::BackgroundProgram(const std::filesystem::path& program,
+                                     const std::vector<std::string>& arguments,
+                                     const EnvironmentChanges& environment) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> envp = child_environment(environment);
+    auto argv_pointers = pointers(argv);
+    auto envp_pointers = pointers(envp);
+    const int error = posix_spawnp(&pid_, program.c_str(), &actions, &attributes,
+                                   argv_pointers.data(), envp_pointers.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(error));
+    }
+}
+
+BackgroundProgram::~BackgroundProgram() {
+    ::kill(-pid_, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 ProgramRun run_program(const std::filesystem::path& program,
                        const std::vector<std::string>& arguments, const std::string& input,
                        const EnvironmentChanges& environment) {

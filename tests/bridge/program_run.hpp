@@ -23,4 +23,19 @@ ProgramRun run_program(const std::filesystem::path& program,
                        const std::vector<std::string>& arguments, const std::string& input,
                        const EnvironmentChanges& environment = {});
 
+// A program left running in a process group of its own, with its output discarded; the
+// group is ended when the owner ends.
+class BackgroundProgram {
+  public:
+    BackgroundProgram(const std::filesystem::path& program,
+                      const std::vector<std::string>& arguments,
+                      const EnvironmentChanges& environment = {});
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  private:
+    int pid_ = -1;
+};
+
 } // namespace velmor::testing

@@ -75,6 +75,7 @@ TEST_F(RelayTest, TheLargestMessageIsForwarded) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(run.out == frame(echoed(text))) << "reply of " << run.out.size() << " bytes";
     const auto requests = server.wait_for_requests(1);
+    ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].line.size(), largest_message);
 }
 

@@ -75,9 +75,10 @@ std::vector<ReceivedRequest> TestSocketServer::requests() const {
     return requests_;
 }
 
-std::vector<ReceivedRequest> TestSocketServer::wait_for_requests(std::size_t count) const {
+std::vector<ReceivedRequest> TestSocketServer::wait_for_requests(std::size_t count,
+                                                                 std::chrono::seconds limit) const {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return requests_.size() >= count; });
+    changed_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
     return requests_;
 }
 

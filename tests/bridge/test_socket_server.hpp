@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -36,8 +37,10 @@ class TestSocketServer {
     // Waits until `count` clients have been accepted.
     void wait_for_accepted(std::size_t count) const;
     std::vector<ReceivedRequest> requests() const;
-    // Waits until `count` clients have been served and closed.
-    std::vector<ReceivedRequest> wait_for_requests(std::size_t count) const;
+    // Waits until `count` clients have been served and closed, or `limit` has passed.
+    std::vector<ReceivedRequest>
+    wait_for_requests(std::size_t count,
+                      std::chrono::seconds limit = std::chrono::seconds(120)) const;
 
   private:
     void serve();
