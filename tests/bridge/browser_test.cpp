@@ -16,7 +16,7 @@ namespace {
 // The id that the key in browser_extension/manifest.json gives the test extension.
 constexpr std::string_view test_extension_id = "aiomlibcagfoadenjfdbpideoaemajkf";
 const std::filesystem::path extension_source =
-    std::filesystem::path(__FILE__).parent_path() / "browser_extension";
+    std::filesystem::path(BRIDGE_TEST_SOURCE_DIR) / "browser_extension";
 
 std::string url_decoded(std::string_view text) {
     std::string result;
