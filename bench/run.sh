@@ -365,10 +365,10 @@ process_starts() {
 # even the small file (aria2c splits nothing below 1 MiB).
 case_low() {
     local label="$1" rate="$2"
-    local size=$((rate * low_seconds)) name="low-$1.bin"
+    local size=$((rate * low_seconds)) file="low-$1.bin"
     start_case "6 low $label"
-    random_file "$name" "$size"
-    local url="$base/$name"
+    random_file "$file" "$size"
+    local url="$base/$file"
     low_rate="$rate"
     add_tool velmor-1 - '"$fetch" "$url" --dir "$out" --connections 1 --limit "$rate"'
     add_tool velmor-8 smoke \
@@ -376,11 +376,11 @@ case_low() {
     add_tool aria2c-x1 - 'aria2c -q -x1 -s1 --max-overall-download-limit="$rate" -d "$out" "$url"'
     add_tool aria2c-x8 - \
         'aria2c -q -x8 -s8 -k1M --max-overall-download-limit="$rate" -d "$out" "$url"'
-    add_tool wget - 'wget -q --limit-rate="$rate" -O "$out/$name" "$url"'
-    add_tool curl - 'curl -sS --limit-rate "$rate" -o "$out/$name" "$url"'
-    run_case "low-$label" check_sums "$(expected_sums "$name")"
+    add_tool wget - 'wget -q --limit-rate="$rate" -O "$out/$file" "$url"'
+    add_tool curl - 'curl -sS --limit-rate "$rate" -o "$out/$file" "$url"'
+    run_case "low-$label" check_sums "$(expected_sums "$file")"
     summarize "low-$label" "$size" low_rate_error
-    rm -f "$www/$name"
+    rm -f "$www/$file"
 }
 
 wanted() {
