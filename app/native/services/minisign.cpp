@@ -30,7 +30,8 @@ struct Signature {
 };
 
 std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
-    std::vector<unsigned char> bytes(text.size());
+    // One byte more, so that the buffer is never null, even for empty text.
+    std::vector<unsigned char> bytes(text.size() + 1);
     std::size_t length = 0;
     if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), " \t\r\n", &length,
                           nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
