@@ -1,0 +1,19 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velmor::services {
+
+inline constexpr std::string_view pipe_socket_name = "velmor-bridge";
+
+// The user's bridge socket: "velmor-bridge" in $XDG_RUNTIME_DIR, else in the private folder
+// /tmp/velmor-<user id> (created 0700 when missing).
+std::expected<std::filesystem::path, std::string> pipe_socket_path();
+
+// The instance lock file beside a socket: its name with ".lock" appended.
+std::filesystem::path pipe_lock_path(const std::filesystem::path& socket);
+
+} // namespace velmor::services
