@@ -91,6 +91,13 @@ class FakeShell final : public manager::ShellHandle {
     void show_main_window() override {
         std::scoped_lock lock(mutex_);
         ++window_shows_;
+        idle_.notify_all();
+    }
+    // Waits (at most a few seconds) until the window has been shown `count` times in all.
+    bool wait_for_window_shows(int count) {
+        std::unique_lock lock(mutex_);
+        return idle_.wait_for(lock, std::chrono::seconds(5),
+                              [&] { return window_shows_ >= count; });
     }
     void exit(int code) override {
         std::scoped_lock lock(mutex_);
@@ -158,7 +165,7 @@ class FakeShell final : public manager::ShellHandle {
   private:
     manager::Downloads downloads_;
     mutable std::mutex mutex_;
-    std::condition_variable idle_; // also told of every event
+    std::condition_variable idle_; // also told of every event and window show
     std::vector<Event> events_;
     std::vector<std::pair<std::string, std::string>> notifications_;
     int batch_checks_ = 0;

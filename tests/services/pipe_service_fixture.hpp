@@ -6,12 +6,9 @@
 #include "tests/support/temp_dir.hpp"
 
 #include <array>
-#include <chrono>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace velmor::testing {
 
@@ -27,18 +24,6 @@ inline std::string read_line(const platform::LocalStream& stream) {
         line += byte[0];
     }
     return line;
-}
-
-// Waits until `condition` holds; false after a long time without it.
-inline bool eventually(const std::function<bool()>& condition) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // The real manager behind a running socket service in a temporary folder.

@@ -39,7 +39,7 @@ TEST_F(PipeServiceTest, CarriageReturnLineEndsAndALastLineWithoutLineFeedAreServ
 
 TEST_F(PipeServiceTest, HandOffThatClosesWithoutReadingStillShowsTheWindow) {
     ASSERT_TRUE(services::hand_off(socket()));
-    EXPECT_TRUE(eventually([&] { return shell.window_shows() == 1; }));
+    EXPECT_TRUE(shell.wait_for_window_shows(1));
     auto client = connect();
     ASSERT_TRUE(client.write_all(ping_line).has_value());
     EXPECT_EQ(read_line(client), ping_reply);

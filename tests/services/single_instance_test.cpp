@@ -12,7 +12,6 @@
 namespace velmor::services {
 namespace {
 
-using testing::eventually;
 using testing::ManagerTest;
 using testing::PipeServiceTest;
 using testing::TempDir;
@@ -32,7 +31,7 @@ TEST_F(PipeServiceTest, StartHandsOffToARunningInstanceAndEnds) {
     const auto decision = decide_start(socket(), quick);
     EXPECT_TRUE(decision.end_with_zero);
     EXPECT_FALSE(decision.lock.has_value());
-    EXPECT_TRUE(eventually([&] { return shell.window_shows() == 1; }));
+    EXPECT_TRUE(shell.wait_for_window_shows(1));
 }
 
 TEST(SingleInstance, HandOffWritesTheSixteenBytesAndClosesWithoutReading) {
@@ -90,7 +89,7 @@ TEST_F(ManagerTest, WaitingStartHandsOffOnceTheLockHolderServes) {
     const auto decision = waiting.get();
     EXPECT_TRUE(decision.end_with_zero);
     EXPECT_FALSE(decision.lock.has_value());
-    EXPECT_TRUE(eventually([&] { return shell.window_shows() == 1; }));
+    EXPECT_TRUE(shell.wait_for_window_shows(1));
 }
 
 TEST(SingleInstance, WaitingStartTakesTheLockWhenItsHolderEnds) {
