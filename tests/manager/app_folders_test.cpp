@@ -1,7 +1,7 @@
 #include "app/native/manager/app_folders.hpp"
 #include "tests/manager/temp_home.hpp"
+#include "tests/support/file_text.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
 
 namespace velmor::manager {
@@ -42,7 +42,7 @@ TEST(AppFolders, DownloadsFolderFromUserDirs) {
         {"", home.home() / "Downloads"},
     };
     for (const auto& c : cases) {
-        std::ofstream(user_dirs, std::ios::binary) << c.text;
+        testing::write_file(user_dirs, c.text);
         EXPECT_EQ(download_dir().value(), c.expected) << c.text;
     }
 }

@@ -2,10 +2,10 @@
 
 #include "app/native/manager/dispatcher.hpp"
 #include "tests/manager/manager_fixture.hpp"
+#include "tests/support/file_text.hpp"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -56,14 +56,6 @@ class CommandTest : public ManagerTest {
 
     std::filesystem::path list_path() const { return home.data_dir() / "downloads.json"; }
     std::filesystem::path prefs_path() const { return home.data_dir() / "prefs.json"; }
-
-    static std::string read_file(const std::filesystem::path& path) {
-        std::ifstream input(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
-    }
-    static void write_file(const std::filesystem::path& path, std::string_view text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
 
     std::size_t events_named(std::string_view name) const {
         const auto events = shell.events();

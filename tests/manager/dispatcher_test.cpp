@@ -1,4 +1,5 @@
 #include "app/native/manager/dispatcher.hpp"
+#include "app/native/manager/list_file.hpp"
 #include "tests/manager/command_harness.hpp"
 
 #include <atomic>
@@ -18,7 +19,8 @@ class Dispatcher : public CommandTest {};
 
 TEST_F(Dispatcher, NamesMatchOnlyExactly) {
     put(1, Status::queued);
-    const std::string before = read_file(list_path());
+    save_downloads(downloads());
+    const std::string before = testing::read_file(list_path());
     for (const char* name : {"Pause", "pause ", " pause", "paus", "pause_all2", "PAUSE_ALL", "",
                              "list\n", "show-in-folder"}) {
         EXPECT_EQ(call(name, {{"id", 1}}),
@@ -27,7 +29,7 @@ TEST_F(Dispatcher, NamesMatchOnlyExactly) {
     }
     EXPECT_EQ(status_of(1), Status::queued);
     EXPECT_TRUE(shell.events().empty());
-    EXPECT_EQ(read_file(list_path()), before);
+    EXPECT_EQ(testing::read_file(list_path()), before);
 }
 
 TEST_F(Dispatcher, UnknownNamesAreLeftToTheShell) {
@@ -126,14 +128,15 @@ TEST_F(Dispatcher, RefusesMissingAndIllTypedArgumentsBeforeAnyBodyRuns) {
         {"open_link", json::object(),
          "invalid args `url` for command `open_link`: command open_link missing required key url"},
     };
-    const std::string list_before = read_file(list_path());
+    save_downloads(downloads());
+    const std::string list_before = testing::read_file(list_path());
     for (const Case& test : cases) {
         EXPECT_EQ(call(test.command, test.args), ReplyValue(std::unexpected(test.expected)))
             << test.command << " " << test.args.dump();
     }
     EXPECT_EQ(downloads().items.lock()->size(), 1u);
     EXPECT_EQ(status_of(1), Status::queued);
-    EXPECT_EQ(read_file(list_path()), list_before);
+    EXPECT_EQ(testing::read_file(list_path()), list_before);
     EXPECT_FALSE(std::filesystem::exists(prefs_path()));
     EXPECT_TRUE(shell.events().empty());
 }

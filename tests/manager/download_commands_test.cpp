@@ -73,7 +73,7 @@ TEST_F(DownloadCommands, AddQueuesOrSchedulesAndRemembersFolderAndConnections) {
 TEST_F(DownloadCommands, AFailingAddChangesNothing) {
     ASSERT_EQ(call("set_defaults", {{"dir", folder().string()}, {"connections", 5}}),
               ReplyValue(nullptr));
-    const std::string prefs_before = read_file(prefs_path());
+    const std::string prefs_before = testing::read_file(prefs_path());
     const std::string missing = (home.root() / "missing").string();
     EXPECT_EQ(call("add", {{"url", "ftp://h/a"},
                            {"dir", folder().string()},
@@ -84,7 +84,7 @@ TEST_F(DownloadCommands, AFailingAddChangesNothing) {
         call("add",
              {{"url", "http://h/a"}, {"dir", " " + missing}, {"connections", 2}, {"when", "now"}}),
         ReplyValue(std::unexpected("المجلد غير موجود: " + missing)));
-    EXPECT_EQ(read_file(prefs_path()), prefs_before);
+    EXPECT_EQ(testing::read_file(prefs_path()), prefs_before);
     EXPECT_TRUE(downloads().items.lock()->empty());
     EXPECT_TRUE(shell.events().empty());
 }
@@ -106,7 +106,7 @@ TEST_F(DownloadCommands, RemoveDeletesPartialFilesAndTheFinishedFileOnlyOnReques
     for (const Case& test : cases) {
         const fs::path file = folder() / ("file" + std::to_string(id));
         for (const char* suffix : {"", ".part", ".vlm"}) {
-            write_file(with_suffix(file, suffix), "x");
+            testing::write_file(with_suffix(file, suffix), "x");
         }
         put(id, test.status, [&](Item& entry) {
             if (test.with_output) {
@@ -129,9 +129,9 @@ TEST_F(DownloadCommands, RemoveDeletesPartialFilesAndTheFinishedFileOnlyOnReques
 TEST_F(DownloadCommands, RemovingAnUnknownIdDoesNotRewriteTheList) {
     put(1, Status::queued);
     fs::create_directories(home.data_dir());
-    write_file(list_path(), "as it was");
+    testing::write_file(list_path(), "as it was");
     EXPECT_EQ(call("remove", {{"id", 2}, {"deleteFile", true}}), ReplyValue(nullptr));
-    EXPECT_EQ(read_file(list_path()), "as it was");
+    EXPECT_EQ(testing::read_file(list_path()), "as it was");
     EXPECT_TRUE(item(1).has_value());
 }
 
@@ -141,7 +141,7 @@ TEST_F(DownloadCommands, RemovingARunningDownloadStopsItAndItsJobDeletesTheParti
     ASSERT_TRUE(engine->wait_for_calls(1));
     const fs::path output = folder() / "1";
     for (const char* suffix : {".part", ".vlm"}) {
-        write_file(with_suffix(output, suffix), "x");
+        testing::write_file(with_suffix(output, suffix), "x");
     }
 
     EXPECT_EQ(call("remove", {{"id", 1}, {"deleteFile", false}}), ReplyValue(nullptr));

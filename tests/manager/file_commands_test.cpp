@@ -30,7 +30,7 @@ class FileCommands : public testing::CommandTest {
 };
 
 TEST_F(FileCommands, OpenFileOpensWhatExistsAtTheOutput) {
-    write_file(file, "data");
+    testing::write_file(file, "data");
     put(1, Status::done, [&](Item& entry) { entry.output = file; });
     EXPECT_EQ(call("open_file", {{"id", 1}}), ReplyValue(nullptr));
     EXPECT_EQ(stubs.arguments_of("xdg-open"), Arguments{file.string()});
@@ -54,7 +54,7 @@ TEST_F(FileCommands, OpenFileRefusesWhatIsNotThere) {
 }
 
 TEST_F(FileCommands, ShowInFolderSelectsTheFinishedFile) {
-    write_file(file, "data");
+    testing::write_file(file, "data");
     put(1, Status::done, [&](Item& entry) { entry.output = file; });
     EXPECT_EQ(call("show_in_folder", {{"id", 1}}), ReplyValue(nullptr));
     const Arguments gdbus = stubs.arguments_of("gdbus");
@@ -63,7 +63,7 @@ TEST_F(FileCommands, ShowInFolderSelectsTheFinishedFile) {
 }
 
 TEST_F(FileCommands, ShowInFolderSelectsThePartialFileOfAnUnfinishedDownload) {
-    write_file(file.string() + ".part", "data");
+    testing::write_file(file.string() + ".part", "data");
     put(1, Status::paused, [&](Item& entry) { entry.output = file; });
     EXPECT_EQ(call("show_in_folder", {{"id", 1}}), ReplyValue(nullptr));
     const Arguments gdbus = stubs.arguments_of("gdbus");
@@ -89,7 +89,7 @@ class FileCommandsWithoutTools : public testing::CommandTest {
 
 TEST_F(FileCommandsWithoutTools, AnswerTheSystemErrorWhenNothingStarts) {
     const std::filesystem::path file = folder() / "a.zip";
-    write_file(file, "data");
+    testing::write_file(file, "data");
     put(1, Status::done, [&](Item& entry) { entry.output = file; });
     put(2, Status::queued);
     const ReplyValue system_error = std::unexpected("No such file or directory (os error 2)");

@@ -3,8 +3,7 @@
 #include "app/native/manager/partial_files.hpp"
 #include "app/native/manager/queue.hpp"
 #include "tests/manager/manager_fixture.hpp"
-
-#include <fstream>
+#include "tests/support/file_text.hpp"
 
 namespace velmor::manager {
 namespace {
@@ -101,10 +100,9 @@ TEST(PartialFiles, DeletesPartStateAndWorkFolderOnly) {
     testing::TempDir temp;
     const auto target = temp / "v.mp4";
     for (const char* name : {"v.mp4", "v.mp4.part", "v.mp4.vlm", "v.mp4.vlm.tmp"}) {
-        std::ofstream(temp / name) << "x";
+        testing::write_file(temp / name, "x");
     }
-    fs::create_directories(temp / "v.mp4.parts/t0");
-    std::ofstream(temp / "v.mp4.parts/t0/index.m3u8") << "x";
+    testing::write_file(temp / "v.mp4.parts/t0/index.m3u8", "x");
     delete_partial_files(target);
     EXPECT_TRUE(fs::exists(target));
     EXPECT_TRUE(fs::exists(temp / "v.mp4.vlm.tmp"));
@@ -134,10 +132,7 @@ class Job : public testing::ManagerTest {
         }
         running->at(id).set();
     }
-    void touch(const fs::path& path) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path) << "x";
-    }
+    void touch(const fs::path& path) { testing::write_file(path, "x"); }
 };
 
 TEST_F(Job, CompletionIsRecordedAnnouncedNotifiedAndSaved) {

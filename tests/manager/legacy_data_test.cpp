@@ -1,8 +1,8 @@
 #include "app/native/manager/legacy_data.hpp"
 #include "platform/file.hpp"
 #include "tests/manager/temp_home.hpp"
+#include "tests/support/file_text.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -10,11 +10,6 @@ namespace velmor::manager {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::optional<std::string> content(const fs::path& path) {
     auto text = platform::read_whole_file(path);
@@ -42,16 +37,16 @@ TEST(LegacyData, CopyCases) {
             fs::create_directories(legacy);
         }
         if (c.legacy_list) {
-            write(legacy / "downloads.json", *c.legacy_list);
+            testing::write_file(legacy / "downloads.json", *c.legacy_list);
         }
         if (c.legacy_prefs) {
-            write(legacy / "prefs.json", *c.legacy_prefs);
+            testing::write_file(legacy / "prefs.json", *c.legacy_prefs);
         }
         if (c.data_list) {
-            write(data / "downloads.json", *c.data_list);
+            testing::write_file(data / "downloads.json", *c.data_list);
         }
         if (c.data_prefs) {
-            write(data / "prefs.json", *c.data_prefs);
+            testing::write_file(data / "prefs.json", *c.data_prefs);
         }
         migrate_legacy_data(data);
         EXPECT_EQ(content(data / "downloads.json"), c.list_after) << c.name;

@@ -2,8 +2,8 @@
 #include "platform/file.hpp"
 #include "tests/manager/fake_shell.hpp"
 #include "tests/manager/temp_home.hpp"
+#include "tests/support/file_text.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -27,10 +27,7 @@ Item make_item(std::uint64_t id, Status status) {
 class ListFile : public ::testing::Test {
   protected:
     fs::path list_path() const { return home.data_dir() / "downloads.json"; }
-    void write_list(const std::string& text) {
-        fs::create_directories(home.data_dir());
-        std::ofstream(list_path(), std::ios::binary) << text;
-    }
+    void write_list(const std::string& text) { testing::write_file(list_path(), text); }
     std::string read_list() { return platform::read_whole_file(list_path()).value_or("<none>"); }
     std::vector<fs::path> set_aside_files() {
         std::vector<fs::path> found;

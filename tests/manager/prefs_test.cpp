@@ -3,8 +3,8 @@
 #include "tests/manager/fake_shell.hpp"
 #include "tests/manager/golden.hpp"
 #include "tests/manager/temp_home.hpp"
+#include "tests/support/file_text.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
 
 namespace velmor::manager {
@@ -93,8 +93,7 @@ TEST(PrefsJson, ReadingRules) {
 class PrefsStore : public ::testing::Test {
   protected:
     void write_prefs(const std::string& text) {
-        fs::create_directories(home.data_dir());
-        std::ofstream(home.data_dir() / "prefs.json", std::ios::binary) << text;
+        testing::write_file(home.data_dir() / "prefs.json", text);
     }
     std::string read_prefs_file() {
         return platform::read_whole_file(home.data_dir() / "prefs.json").value_or("<none>");

@@ -16,7 +16,7 @@ class SettingsCommands : public testing::CommandTest {
   protected:
     // prefs.json as the program would read it at its next start.
     Prefs saved_prefs() {
-        auto value = parse_strict(read_file(prefs_path()));
+        auto value = parse_strict(testing::read_file(prefs_path()));
         EXPECT_TRUE(value.has_value());
         auto record = visit_prefs(*value);
         EXPECT_TRUE(record.has_value()) << record.error();
@@ -56,7 +56,7 @@ TEST_F(SettingsCommands, SetLimitsClampsTheQueueLimitAndSetsTheLimiterAtOnce) {
 TEST_F(SettingsCommands, SetDefaultsNeedsAnExistingFolderAndClampsConnections) {
     const auto folder = home.root() / "picked";
     std::filesystem::create_directory(folder);
-    write_file(home.root() / "file", "x");
+    testing::write_file(home.root() / "file", "x");
 
     for (const auto& missing : {home.root() / "nowhere", home.root() / "file"}) {
         EXPECT_EQ(
@@ -97,7 +97,7 @@ TEST_F(SettingsCommands, SetScheduleChecksTimesAndStoresThemWithTwoDigits) {
         EXPECT_EQ(saved.days, (std::array{true, false, true, false, true, false, true}));
     }
 
-    const std::string before = read_file(prefs_path());
+    const std::string before = testing::read_file(prefs_path());
     for (const char* bad : {"24:00", "12:60", "12", "12:00:00", "12:00 ", " 12:00", "", ":",
                             "1:", ":30", "123:00", "12:345", "+1:00", "1a:00", "١٢:٠٠"}) {
         EXPECT_EQ(call("set_schedule", schedule_args(bad, absent)),
@@ -114,7 +114,7 @@ TEST_F(SettingsCommands, SetScheduleChecksTimesAndStoresThemWithTwoDigits) {
                   ReplyValue(std::unexpected(std::string(after_message))))
             << after;
     }
-    EXPECT_EQ(read_file(prefs_path()), before);
+    EXPECT_EQ(testing::read_file(prefs_path()), before);
     for (const char* after : {"none", "sleep", "shutdown"}) {
         EXPECT_EQ(call("set_schedule", schedule_args("02:00", absent, after)), ReplyValue(nullptr));
         EXPECT_EQ(saved_prefs().schedule.after, after);

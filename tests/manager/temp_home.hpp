@@ -1,10 +1,9 @@
 #pragma once
 
+#include "tests/support/scoped_environment.hpp"
 #include "tests/support/temp_dir.hpp"
 
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -20,15 +19,6 @@ class TempHome {
         set("XDG_CONFIG_HOME", std::nullopt);
         set("XDG_DATA_HOME", std::nullopt);
     }
-    ~TempHome() {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    }
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
 
@@ -40,20 +30,12 @@ class TempHome {
 
     // Sets (or with none, removes) an environment variable until the end of the test.
     void set(const std::string& name, const std::optional<std::string>& value) {
-        if (!saved_.contains(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) {
-            setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            unsetenv(name.c_str());
-        }
+        environment_.set(name, value);
     }
 
   private:
     TempDir root_;
-    std::map<std::string, std::optional<std::string>> saved_;
+    ScopedEnvironment environment_;
 };
 
 } // namespace velmor::testing

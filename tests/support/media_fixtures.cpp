@@ -2,10 +2,9 @@
 
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
+#include "tests/support/file_text.hpp"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -85,9 +84,8 @@ void make_fixtures(const fs::path& root) {
     run("ffmpeg", joined(sources(false, true), hls_output(root / "audio", "a%d.aac")));
 
     fs::create_directories(root / "aes");
-    std::ofstream(root / "aes" / "enc.key", std::ios::binary) << "0123456789abcdef";
-    std::ofstream(root / "aes.keyinfo") << "enc.key\n"
-                                        << (root / "aes" / "enc.key").string() << "\n";
+    write_file(root / "aes" / "enc.key", "0123456789abcdef");
+    write_file(root / "aes.keyinfo", "enc.key\n" + (root / "aes" / "enc.key").string() + "\n");
     run("ffmpeg",
         joined(joined(sources(true, true), {"-hls_key_info_file", (root / "aes.keyinfo").string()}),
                hls_output(root / "aes", "s%d.ts")));
@@ -121,13 +119,6 @@ fs::path build_fixtures() {
 const fs::path& media_fixtures() {
     static const fs::path folder = build_fixtures();
     return folder;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
 }
 
 void serve_folder(TestServer& server, const fs::path& folder, const std::string& prefix) {

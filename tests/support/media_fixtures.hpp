@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/file_text.hpp"
 #include "tests/support/test_server.hpp"
 
 #include <filesystem>
@@ -21,8 +22,6 @@ const std::filesystem::path& media_fixtures();
 // Serves every file of `folder` at `prefix` followed by its name.
 void serve_folder(TestServer& server, const std::filesystem::path& folder,
                   const std::string& prefix);
-
-std::string read_file(const std::filesystem::path& path);
 
 struct MediaInfo {
     double duration = 0.0;

@@ -72,15 +72,41 @@ ResponsePlan bare(int status, const RecordedRequest& request, std::string_view e
     };
 }
 
-std::string route_headers(const Route& route, const std::optional<std::string>& etag) {
+// The file a request gets: the route's own, or the version a fault puts in its place.
+struct Version {
+    Body body;
+    std::optional<std::string> etag;
+    std::optional<std::string> last_modified;
+};
+
+Version served_version(const RouteHit& hit, bool ranged) {
+    Version version{hit.route.body, hit.route.etag, hit.route.last_modified};
+    if (const auto* changed = find_fault(hit, Fault::Kind::change_etag, ranged)) {
+        version.etag = changed->etag;
+    }
+    if (const auto* replaced = find_fault(hit, Fault::Kind::replace_file, ranged)) {
+        if (replaced->body) {
+            version.body = replaced->body;
+        }
+        if (!replaced->etag.empty()) {
+            version.etag = replaced->etag;
+        }
+        if (replaced->last_modified) {
+            version.last_modified = replaced->last_modified;
+        }
+    }
+    return version;
+}
+
+std::string route_headers(const Route& route, const Version& version) {
     std::string lines;
     const auto add = [&lines](std::string_view name, const std::optional<std::string>& value) {
         if (value) {
             lines += fmt::format("{}: {}\r\n", name, *value);
         }
     };
-    add("ETag", etag);
-    add("Last-Modified", route.last_modified);
+    add("ETag", version.etag);
+    add("Last-Modified", version.last_modified);
     add("Content-Disposition", route.content_disposition);
     add("Location", route.location);
     for (const auto& [name, value] : route.headers) {
@@ -97,13 +123,14 @@ struct Slice {
 };
 
 // Which part of the body a GET gets: all, a range, or nothing (416).
-Slice choose_slice(const RouteHit& hit, const RecordedRequest& request, bool ranged) {
+Slice choose_slice(const RouteHit& hit, const RecordedRequest& request, bool ranged,
+                   std::uint64_t total) {
     const auto& route = hit.route;
-    const std::uint64_t total = route.body->size();
     const auto range_header = request.header("range");
     const auto ask = range_header ? parse_range(*range_header) : std::nullopt;
     if (route.status != 200 || !route.ranges || !ask ||
-        find_fault(hit, Fault::Kind::ignore_range, ranged)) {
+        find_fault(hit, Fault::Kind::ignore_range, ranged) ||
+        find_fault(hit, Fault::Kind::drop_ranges, ranged)) {
         return Slice{route.status, 0, total, {}};
     }
     if (ask->first >= total) {
@@ -120,21 +147,22 @@ Slice choose_slice(const RouteHit& hit, const RecordedRequest& request, bool ran
 ResponsePlan plan_body(const RouteHit& hit, const RecordedRequest& request, bool ranged) {
     const auto& route = hit.route;
     const auto fault = [&](Fault::Kind kind) { return find_fault(hit, kind, ranged); };
-    const auto slice = choose_slice(hit, request, ranged);
-    const auto* changed_etag = fault(Fault::Kind::change_etag);
+    const Version version = served_version(hit, ranged);
+    const auto slice = choose_slice(hit, request, ranged, version.body->size());
     std::string head = fmt::format("HTTP/1.1 {} {}\r\n", slice.status, reason(slice.status));
     head += route.content_length ? fmt::format("Content-Length: {}\r\n", slice.size)
                                  : std::string("Connection: close\r\n");
-    if (route.accept_ranges && (slice.status == 200 || slice.status == 206)) {
+    if (route.accept_ranges && !fault(Fault::Kind::drop_ranges) &&
+        (slice.status == 200 || slice.status == 206)) {
         head += "Accept-Ranges: bytes\r\n";
     }
     head += slice.content_range;
-    head += route_headers(route, changed_etag ? changed_etag->etag : route.etag);
+    head += route_headers(route, version);
     head += "\r\n";
 
     ResponsePlan plan{.head = std::move(head),
-                      .body_owner = route.body,
-                      .body = std::string_view(*route.body).substr(slice.first, slice.size),
+                      .body_owner = version.body,
+                      .body = std::string_view(*version.body).substr(slice.first, slice.size),
                       .bytes_per_second = route.bytes_per_second,
                       .close = !route.content_length || wants_close(request)};
     if (const auto* stall = fault(Fault::Kind::stall_in_body)) {
@@ -142,6 +170,9 @@ ResponsePlan plan_body(const RouteHit& hit, const RecordedRequest& request, bool
     }
     if (const auto* cut = fault(Fault::Kind::cut)) {
         plan.cut_after = cut->bytes;
+    }
+    if (const auto* budget = fault(Fault::Kind::stall_after_sent)) {
+        plan.budget = SharedBudget{hit.sent_under_budget, budget->bytes, budget->stall};
     }
     return plan;
 }

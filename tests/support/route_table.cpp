@@ -28,7 +28,7 @@ std::optional<RouteHit> RouteTable::take(const RecordedRequest& request) {
     }
     ++counts_[found->first];
     auto& entry = found->second;
-    return RouteHit{entry.route, ++entry.requests_since_set};
+    return RouteHit{entry.route, ++entry.requests_since_set, entry.sent_under_budget};
 }
 
 std::uint64_t RouteTable::request_count() const {

@@ -2,9 +2,11 @@
 
 #include "tests/support/test_server.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +18,8 @@ namespace velmor::testing {
 struct RouteHit {
     Route route;
     std::uint64_t number = 0;
+    // Body bytes sent so far under the route's stall_after_sent fault.
+    std::shared_ptr<std::atomic<std::uint64_t>> sent_under_budget;
 };
 
 // The server's routes, request counts and request log, under one lock.
@@ -35,6 +39,8 @@ class RouteTable {
     struct Entry {
         Route route;
         std::uint64_t requests_since_set = 0;
+        std::shared_ptr<std::atomic<std::uint64_t>> sent_under_budget =
+            std::make_shared<std::atomic<std::uint64_t>>(0);
     };
 
     mutable std::mutex mutex_;

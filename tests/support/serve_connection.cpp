@@ -88,11 +88,22 @@ class Pacer {
     std::uint64_t sent_ = 0;
 };
 
-// Sends the planned body with its stall and cut; false when the connection must end.
+// Takes up to `wanted` bytes from a shared budget; 0 once it is spent.
+std::uint64_t take_from(const SharedBudget& budget, std::uint64_t wanted) {
+    std::uint64_t sent = budget.sent->load();
+    std::uint64_t taken = 0;
+    do {
+        taken = sent >= budget.limit ? 0 : std::min(wanted, budget.limit - sent);
+    } while (taken > 0 && !budget.sent->compare_exchange_weak(sent, sent + taken));
+    return taken;
+}
+
+// Sends the planned body with its stalls and cut; false when the connection must end.
 bool send_body(int socket, const ResponsePlan& plan, const StopSignal& stop) {
     const std::uint64_t end =
         std::min<std::uint64_t>(plan.body.size(), plan.cut_after.value_or(UINT64_MAX));
     auto stall = plan.stall_in_body;
+    auto budget = plan.budget;
     Pacer pacer(plan.bytes_per_second);
     std::uint64_t sent = 0;
     while (true) {
@@ -107,7 +118,18 @@ bool send_body(int socket, const ResponsePlan& plan, const StopSignal& stop) {
             return end == plan.body.size();
         }
         const auto stall_at = stall && stall->after > sent ? stall->after : end;
-        const auto size = std::min({end - sent, stall_at - sent, pacer.slice_limit()});
+        auto size = std::min({end - sent, stall_at - sent, pacer.slice_limit()});
+        if (budget) {
+            size = take_from(*budget, size);
+            if (size == 0) {
+                if (!stop.wait_for(budget->stall)) {
+                    return false;
+                }
+                budget.reset();
+                pacer.restart();
+                continue;
+            }
+        }
         if (!pacer.wait(stop) || !send_all(socket, plan.body.substr(sent, size))) {
             return false;
         }
@@ -135,7 +157,11 @@ void serve_connection(int socket, std::uint64_t connection, RouteTable& routes,
             return;
         }
         request->connection = connection;
-        const auto plan = plan_response(*request, routes.take(*request));
+        const auto hit = routes.take(*request);
+        if (hit && hit->route.on_request) {
+            hit->route.on_request(hit->number);
+        }
+        const auto plan = plan_response(*request, hit);
         if (!send_response(socket, plan, stop) || plan.close) {
             return;
         }

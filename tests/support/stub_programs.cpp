@@ -1,7 +1,8 @@
 #include "tests/support/stub_programs.hpp"
 
+#include "tests/support/file_text.hpp"
+
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -13,25 +14,17 @@ constexpr int wait_steps = 500;
 
 } // namespace
 
-StubPrograms::StubPrograms() {
+StubPrograms::StubPrograms() : path_("PATH", (folder_ / "bin").string()) {
     std::filesystem::create_directory(folder_ / "bin");
-    const char* path = std::getenv("PATH");
-    saved_path_ = path == nullptr ? "" : path;
-    setenv("PATH", (folder_ / "bin").c_str(), 1);
-}
-
-StubPrograms::~StubPrograms() {
-    setenv("PATH", saved_path_.c_str(), 1);
 }
 
 void StubPrograms::add(const std::string& name, int exit_code) {
     const std::filesystem::path script = folder_ / "bin" / name;
     const std::string log = (folder_ / (name + ".args")).string();
-    std::ofstream(script) << "#!/bin/sh\n"
-                          << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log
-                          << ".tmp'\n"
-                          << "/bin/mv '" << log << ".tmp' '" << log << "'\n"
-                          << "exit " << exit_code << "\n";
+    write_file(script, "#!/bin/sh\n"
+                       "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                           log + ".tmp'\n/bin/mv '" + log + ".tmp' '" + log + "'\nexit " +
+                           std::to_string(exit_code) + "\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/scoped_environment.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <string>
@@ -12,7 +13,6 @@ namespace velmor::testing {
 class StubPrograms {
   public:
     StubPrograms();
-    ~StubPrograms();
     StubPrograms(const StubPrograms&) = delete;
     StubPrograms& operator=(const StubPrograms&) = delete;
 
@@ -25,7 +25,7 @@ class StubPrograms {
 
   private:
     TempDir folder_;
-    std::string saved_path_;
+    ScopedEnvironment path_;
 };
 
 } // namespace velmor::testing

@@ -26,12 +26,19 @@ struct Fault {
         ignore_range,      // answer a ranged request with 200 and the whole body
         wrong_range_start, // announce a Content-Range `bytes` past the bytes actually sent
         change_etag,       // send `etag` instead of the route's ETag
+        replace_file,      // serve another version: `body`, `etag` and `last_modified` where set
+        drop_ranges,       // answer as a server without ranges: 200, no Accept-Ranges
         status,            // answer `status` with an empty body
+        // The bodies this fault covers send `bytes` in all, counted across connections;
+        // each then waits `stall` before it goes on.
+        stall_after_sent,
     };
     Kind kind = Kind::cut;
     std::uint64_t bytes = 0;
     std::chrono::milliseconds stall{0};
     std::string etag{};
+    std::optional<std::string> last_modified{};
+    Body body{};
     int status = 0;
     // The route's requests it hits, numbered from 1 since the route was set; both ends count.
     std::uint64_t from_request = 1;
@@ -53,6 +60,9 @@ struct Route {
     Headers headers{};                  // sent as given, after the others
     std::uint64_t bytes_per_second = 0; // pace of the body on its connection; 0 for none
     std::vector<Fault> faults{};        // the first matching fault of each kind applies
+    // Called with the request's number (as faults count them) when a request for the
+    // route arrives, before anything is answered; lets a test act on "request N was seen".
+    std::function<void(std::uint64_t number)> on_request{};
 };
 
 struct RecordedRequest {

@@ -192,6 +192,29 @@ std::vector<Case> cases() {
                    .etag = "\"v1\"",
                    .faults = {{.kind = Fault::Kind::change_etag, .etag = "\"v2\""}}},
          .present = {{"etag", "\"v2\""}}},
+        {.name = "another version of the file",
+         .route = {.body = make_body("old"),
+                   .etag = "\"v1\"",
+                   .last_modified = "Wed, 21 Oct 2015 07:28:00 GMT",
+                   .faults = {{.kind = Fault::Kind::replace_file,
+                               .etag = "\"v2\"",
+                               .last_modified = "Thu, 22 Oct 2015 07:28:00 GMT",
+                               .body = sample()}}},
+         .range = "100-199",
+         .status = 206,
+         .body_first = 100,
+         .body_size = 100,
+         .present = {{"etag", "\"v2\""},
+                     {"last-modified", "Thu, 22 Oct 2015 07:28:00 GMT"},
+                     {"content-range", "bytes 100-199/1000"}}},
+        {.name = "ranges dropped",
+         .route = {.body = sample(), .faults = {{.kind = Fault::Kind::drop_ranges}}},
+         .range = "100-",
+         .absent = {"accept-ranges", "content-range"}},
+        {.name = "a shared budget stalls and then sends the rest",
+         .route =
+             {.body = sample(),
+              .faults = {{.kind = Fault::Kind::stall_after_sent, .bytes = 600, .stall = 10ms}}}},
         {.name = "status fault",
          .route = {.body = sample(), .faults = {{.kind = Fault::Kind::status, .status = 503}}},
          .status = 503,
@@ -260,6 +283,41 @@ TEST(TestServer, FaultsHitOnlyTheirRequests) {
         EXPECT_EQ(reply.status, steps[i].status);
         EXPECT_EQ(reply.header("etag"), steps[i].etag);
     }
+}
+
+TEST(TestServer, TellsTheTestOfEachRequestBeforeAnswering) {
+    TestServer server;
+    std::vector<std::uint64_t> seen;
+    const auto watched = [&seen] {
+        return Route{.body = sample(),
+                     .on_request = [&seen](std::uint64_t n) { seen.push_back(n); }};
+    };
+    server.route("/file", watched());
+    fetch(server.url("/file"));
+    fetch(server.url("/file"));
+    server.route("/file", watched());
+    fetch(server.url("/file"));
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{1, 2, 1}));
+}
+
+TEST(TestServer, ABudgetIsSharedByTheRoutesBodies) {
+    auto server = std::make_unique<TestServer>();
+    server->route(
+        "/file",
+        {.body = sample(),
+         .faults = {{.kind = Fault::Kind::stall_after_sent, .bytes = 1500, .stall = 10min}}});
+    EXPECT_EQ(fetch(server->url("/file")).body, *sample());
+    // The first body took 1000 bytes of the budget, so the second stalls after 500 until
+    // the server goes away.
+    Reply reply;
+    std::thread reader([&reply, url = server->url("/file")] { reply = fetch(url); });
+    while (server->request_count() < 2) {
+        std::this_thread::sleep_for(1ms);
+    }
+    server.reset();
+    reader.join();
+    EXPECT_NE(reply.code, CURLE_OK);
+    EXPECT_LE(reply.body.size(), 500u);
 }
 
 TEST(TestServer, KeepsConnectionsAliveAndRecordsRequests) {
