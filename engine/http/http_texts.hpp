@@ -23,6 +23,11 @@ inline constexpr std::string_view ended_without_data_message =
 inline constexpr std::string_view piece_failed_context = "فشل الجزء الذي يبدأ عند {}";
 inline constexpr std::string_view stalled_message = "توقف الاتصال دون بيانات";
 inline constexpr std::string_view write_context = "الكتابة على القرص";
+// A piece answer from another version of the file than the download started from.
+inline constexpr std::string_view source_changed_context =
+    "تغيّر الملف على الخادم أثناء التحميل، فحُذف ما حُمّل منه";
+inline constexpr std::string_view source_detail_message = "{} صار {} وكان {}";
+inline constexpr std::string_view source_length_name = "الحجم الكامل";
 inline constexpr std::string_view stream_stopped_message =
     "أُوقف التحميل، وهذا الخادم لا يدعم الاستئناف";
 // A ranged single stream whose body ended before (or ran past) the announced length.

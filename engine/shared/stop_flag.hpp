@@ -10,11 +10,23 @@ class StopFlag {
   public:
     StopFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
 
-    bool is_set() const { return flag_->load(std::memory_order_relaxed); }
+    // A flag of its own that also reads as set once `parent` is set; setting it leaves
+    // the parent alone.
+    static StopFlag linked_to(const StopFlag& parent) {
+        StopFlag child;
+        child.parent_ = parent.flag_;
+        return child;
+    }
+
+    bool is_set() const {
+        return flag_->load(std::memory_order_relaxed) ||
+               (parent_ && parent_->load(std::memory_order_relaxed));
+    }
     void set() const { flag_->store(true, std::memory_order_seq_cst); }
 
   private:
     std::shared_ptr<std::atomic<bool>> flag_;
+    std::shared_ptr<std::atomic<bool>> parent_;
 };
 
 } // namespace velmor::engine

@@ -5,6 +5,7 @@
 #include "engine/http/http_texts.hpp"
 #include "engine/http/request_failure.hpp"
 #include "engine/http/segments/segment_body.hpp"
+#include "engine/http/segments/source_version.hpp"
 #include "engine/shared/stop_sleep.hpp"
 
 #include <algorithm>
@@ -15,8 +16,10 @@ namespace velmor::engine {
 namespace {
 
 // A request that brought no data. Without an error it is an answer that ended empty.
+// A final one (an answer from another version of the file) is not tried again.
 struct Failure {
     std::optional<EngineError> error;
+    bool final = false;
 };
 
 enum class Step { next_request, next_piece, stop };
@@ -42,6 +45,9 @@ std::expected<std::unique_ptr<HttpResponse>, Failure> request_piece(SharedDownlo
     if (!range_read || range_read->start != bounds.pos) {
         return std::unexpected(Failure{EngineError::message(
             fmt::format(http_text::wrong_start_message, start_text(range_read), bounds.pos))});
+    }
+    if (auto change = source_change(shared.source, response, range_read)) {
+        return std::unexpected(Failure{std::move(change), true});
     }
     return std::move(*answer);
 }
@@ -78,6 +84,11 @@ class Worker {
                 return release(index);
             }
             auto outcome = read_one_answer(index, bounds);
+            if (!outcome && outcome.error().final) {
+                shared_.source_changed = true;
+                shared_.table.release_segment(index);
+                return std::unexpected(std::move(*outcome.error().error));
+            }
             if (!outcome) {
                 if (shared_.stop.is_set()) {
                     return release(index);

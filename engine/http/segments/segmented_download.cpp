@@ -82,19 +82,26 @@ void start_workers(TaskGroup& workers, SharedDownload& shared, ProbeResult& prob
     }
 }
 
+bool tells_of_a_change(const EngineError& error) {
+    return error.plain() == http_text::source_changed_context;
+}
+
 // Waits for every worker in the order they end. The first failure stops the others and is
-// kept; later ones are dropped.
-std::optional<EngineError> wait_for_workers(TaskGroup& workers, const StopFlag& stop) {
-    std::optional<EngineError> first_error;
+// kept, unless a later one tells of another version of the file; the rest are dropped.
+// A failed piece sets the download's own stop flag; another version only stops the workers.
+std::optional<EngineError> wait_for_workers(TaskGroup& workers, SharedDownload& shared,
+                                            const StopFlag& download_stop) {
+    std::optional<EngineError> kept;
     while (auto ended = workers.next_finished()) {
-        if (!*ended) {
-            stop.set();
-            if (!first_error) {
-                first_error = std::move(ended->error());
-            }
+        if (*ended) {
+            continue;
+        }
+        (shared.source_changed ? shared.stop : download_stop).set();
+        if (!kept || (tells_of_a_change(ended->error()) && !tells_of_a_change(*kept))) {
+            kept = std::move(ended->error());
         }
     }
-    return first_error;
+    return kept;
 }
 
 struct Outcome {
@@ -104,13 +111,13 @@ struct Outcome {
 
 // Runs the workers and the progress task until every worker has ended.
 Outcome transfer(SharedDownload& shared, ProbeResult& probe, const ProgressLoopSetup& progress,
-                 bool resumed, std::uint64_t connections) {
+                 bool resumed, const DownloadOptions& options) {
     TaskGroup workers;
-    start_workers(workers, shared, probe, resumed, connections);
+    start_workers(workers, shared, probe, resumed, options.effective_connections());
     std::jthread reporter([&shared, &progress](std::stop_token token) {
         progress_loop(std::move(token), shared, progress);
     });
-    auto worker_error = wait_for_workers(workers, shared.stop);
+    auto worker_error = wait_for_workers(workers, shared, options.stop);
     reporter.request_stop();
     reporter.join();
     return {shared.table.snapshot(), std::move(worker_error)};
@@ -144,6 +151,16 @@ std::expected<void, EngineError> keep_for_resume(SharedDownload& shared,
     return {};
 }
 
+// Throws away what was fetched of a file that changed on the server, so that no later
+// call resumes from it.
+std::unexpected<EngineError> discard_changed(SharedDownload& shared, const SegmentedSetup& setup,
+                                             EngineError change) {
+    shared.file.close();
+    (void)platform::remove_file(part_path(setup.target));
+    remove_saved_state(setup.target);
+    return std::unexpected(std::move(change));
+}
+
 } // namespace
 
 std::expected<TransferResult, EngineError>
@@ -160,20 +177,23 @@ segmented_download(ProbeResult probe, const SegmentedSetup& setup, const Downloa
         .url = options.url,
         .stall_timeout = options.stall_timeout,
         .client = setup.client,
-        .stop = options.stop,
+        .stop = StopFlag::linked_to(options.stop),
         .file = std::move(partial->file),
         .write_delay = options.timings.write_delay,
         .table = SegmentTable(std::move(partial->segments), options.effective_min_piece()),
         .limiter = options.limiter,
         .max_retries = options.max_retries,
-        .retry_backoff = options.timings.retry_backoff};
+        .retry_backoff = options.timings.retry_backoff,
+        .source = {.etag = probe.etag, .last_modified = probe.last_modified, .total = total}};
     const ProgressLoopSetup progress{.state_template = state_template(options, probe, total),
                                      .target = setup.target,
                                      .total = total,
                                      .on_progress = options.on_progress,
                                      .interval = options.timings.progress_interval};
-    Outcome outcome =
-        transfer(shared, probe, progress, partial->resumed, options.effective_connections());
+    Outcome outcome = transfer(shared, probe, progress, partial->resumed, options);
+    if (shared.source_changed) {
+        return discard_changed(shared, setup, std::move(*outcome.worker_error));
+    }
     const auto& segments = outcome.table.segments;
     if (options.on_progress) {
         options.on_progress(progress_snapshot(setup.target, total, segments, 0.0, true));

@@ -2,10 +2,12 @@
 
 #include "engine/http/client/http_client.hpp"
 #include "engine/http/segments/segment_table.hpp"
+#include "engine/http/segments/source_version.hpp"
 #include "engine/shared/limiter.hpp"
 #include "engine/shared/stop_flag.hpp"
 #include "platform/file.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -29,6 +31,10 @@ struct SharedDownload {
     std::shared_ptr<SpeedLimiter> limiter;
     std::uint32_t max_retries = 0;
     std::chrono::milliseconds retry_backoff;
+    // What the download started from; every piece answer must match it.
+    SourceVersion source;
+    // Set by a worker that met a piece of another version of the file.
+    std::atomic<bool> source_changed{false};
 };
 
 } // namespace velmor::engine

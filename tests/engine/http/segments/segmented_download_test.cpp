@@ -243,6 +243,78 @@ Route cut_probe(std::vector<Fault> piece_faults) {
     return Route{.body = random_body(MiB), .faults = std::move(piece_faults)};
 }
 
+// The file is replaced on the server after the probe: every later piece answer belongs to
+// another version. The download must end as an error that names the change, keep nothing a
+// resume could build on, and leave the download's own stop flag alone (a failed piece sets
+// it, so the manager would show a silent pause).
+TEST_F(SegmentedTest, APieceOfAnotherVersionEndsTheDownloadAndKeepsNothing) {
+    struct Case {
+        const char* name;
+        Route first;
+        Fault replaced;
+        std::string change;
+    };
+    const auto body = random_body(MiB);
+    const auto other = random_body(MiB, 9);
+    const auto longer = random_body(MiB + 10, 9);
+    const std::string monday = "Mon, 01 Jan 2024 00:00:00 GMT";
+    const std::string tuesday = "Tue, 02 Jan 2024 00:00:00 GMT";
+    const std::vector<Case> cases = {
+        {"a new ETag", Route{.body = body, .etag = "\"v1\"", .last_modified = monday},
+         Fault{.kind = Fault::Kind::replace_file, .etag = "\"v2\"", .body = other},
+         "ETag صار \"v2\" وكان \"v1\""},
+        {"a new Last-Modified", Route{.body = body, .last_modified = monday},
+         Fault{.kind = Fault::Kind::replace_file, .last_modified = tuesday, .body = other},
+         "Last-Modified صار " + tuesday + " وكان " + monday},
+        {"a new length", Route{.body = body},
+         Fault{.kind = Fault::Kind::replace_file, .body = longer},
+         "الحجم الكامل صار 1048586 وكان 1048576"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The probe's answer ends after 100,000 bytes; the pieces after it meet the new file.
+        Route route = c.first;
+        route.faults = {Fault{.kind = Fault::Kind::cut, .bytes = cut_at, .to_request = 1},
+                        c.replaced};
+        route.faults.back().from_request = 2;
+        server.route("/file.bin", route);
+        auto options = options_for("/file.bin");
+        options.connections = 4;
+        options.max_retries = 3;
+        ReportLog log;
+        options.on_progress = log.callback();
+        const auto ranged_before = piece_ranges().size();
+
+        EXPECT_EQ(expect_failure(http_download(options)),
+                  "تغيّر الملف على الخادم أثناء التحميل، فحُذف ما حُمّل منه: " + c.change);
+        EXPECT_FALSE(options.stop.is_set());
+        EXPECT_LE(piece_ranges().size() - ranged_before, options.connections)
+            << "another version is not asked for again";
+        EXPECT_FALSE(platform::path_exists(target()));
+        EXPECT_FALSE(platform::path_exists(part_path(target())));
+        EXPECT_FALSE(platform::path_exists(state_path(target())));
+        for (const auto& report : log.reports()) {
+            EXPECT_LT(report.done, MiB);
+        }
+
+        // The next start begins afresh and gets the new file whole.
+        Route now = c.first;
+        now.body = c.replaced.body;
+        if (!c.replaced.etag.empty()) {
+            now.etag = c.replaced.etag;
+        }
+        if (c.replaced.last_modified) {
+            now.last_modified = c.replaced.last_modified;
+        }
+        server.route("/file.bin", now);
+        const auto fresh = expect_success(http_download(options_for("/file.bin")));
+        EXPECT_TRUE(fresh.completed);
+        EXPECT_FALSE(fresh.resumed);
+        expect_file(target(), *now.body);
+        std::filesystem::remove(target());
+    }
+}
+
 TEST_F(SegmentedTest, APieceThatKeepsFailingPausesTheDownloadWithItsState) {
     struct Case {
         const char* name;
@@ -336,14 +408,17 @@ TEST_F(SegmentedTest, AStopEndsEveryWaitAtOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server.route("/file.bin", cut_probe({c.fault}));
         auto options = options_for("/file.bin");
         options.stall_timeout = 60s;
         options.timings.retry_backoff = c.backoff;
-        std::jthread pause([stop = options.stop] {
-            std::this_thread::sleep_for(300ms);
-            stop.set();
-        });
+        // The stop comes once the first piece request is on its way, after the probe.
+        Route route = cut_probe({c.fault});
+        route.on_request = [stop = options.stop](std::uint64_t request) {
+            if (request == 2) {
+                stop.set();
+            }
+        };
+        server.route("/file.bin", route);
         const auto began = std::chrono::steady_clock::now();
         const auto result = expect_success(http_download(options));
         EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
