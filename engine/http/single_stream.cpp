@@ -4,6 +4,7 @@
 #include "engine/http/part_file.hpp"
 #include "engine/http/request_failure.hpp"
 #include "engine/shared/companion_files.hpp"
+#include "engine/shared/resume_state.hpp"
 
 #include <fmt/format.h>
 #include <string>
@@ -116,6 +117,9 @@ std::expected<TransferResult, EngineError> single_stream_download(HttpResponse& 
     if (!file) {
         return os_failure(file.error());
     }
+    // The partial file now starts again from its first byte: a state saved by an earlier
+    // segmented call no longer describes it, however this stream ends.
+    remove_saved_state(setup.target);
     return Stream(setup, options, std::move(*file)).run(response);
 }
 

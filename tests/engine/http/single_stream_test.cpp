@@ -1,8 +1,7 @@
 #include "engine/shared/companion_files.hpp"
+#include "engine/shared/resume_state.hpp"
 #include "tests/engine/http/download_fixture.hpp"
 #include "tests/support/test_body.hpp"
-
-#include <thread>
 
 namespace velmor::engine {
 namespace {
@@ -66,16 +65,54 @@ TEST_F(SingleStreamTest, AKnownTotalIsReportedAsOneSegment) {
 }
 
 TEST_F(SingleStreamTest, AStopDeletesThePartialFile) {
-    server.route("/file.bin", plain_route(random_body(1'000'000), 100'000));
+    // The first report stops the download; the stall keeps the body from ending first.
+    Route route = plain_route(random_body(1'000'000), 100'000);
+    route.faults = {Fault{.kind = Fault::Kind::stall_in_body, .bytes = 200'000, .stall = 10min}};
+    server.route("/file.bin", route);
     auto options = options_for("/file.bin");
-    std::jthread pause([stop = options.stop] {
-        std::this_thread::sleep_for(300ms);
-        stop.set();
-    });
+    options.stall_timeout = 60s;
+    options.on_progress = [stop = options.stop](const EngineProgress&) { stop.set(); };
     EXPECT_EQ(expect_failure(http_download(options)),
               "أُوقف التحميل، وهذا الخادم لا يدعم الاستئناف");
     EXPECT_FALSE(platform::path_exists(part_path(target())));
     EXPECT_FALSE(platform::path_exists(target()));
+}
+
+// A resume whose server no longer offers ranges reads the file as one stream from its
+// first byte; the state of the earlier segmented try goes, however the stream ends.
+TEST_F(SingleStreamTest, AResumeWithoutRangesLeavesNoStateBehind) {
+    struct Case {
+        const char* name;
+        std::vector<Fault> faults;
+        bool completes;
+    };
+    const Fault no_ranges{.kind = Fault::Kind::drop_ranges};
+    const std::vector<Case> cases = {
+        {"the stream completes", {no_ranges}, true},
+        {"the stream breaks", {no_ranges, Fault{.kind = Fault::Kind::cut, .bytes = 1000}}, false},
+    };
+    const auto body = random_body(1'000'000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/file.bin", Route{.body = body});
+        auto stopped = options_for("/file.bin");
+        stopped.connections = 2;
+        stopped.stop.set();
+        ASSERT_FALSE(expect_success(http_download(stopped)).completed);
+        ASSERT_TRUE(load_saved_state(target()).has_value());
+
+        server.route("/file.bin", Route{.body = body, .faults = c.faults});
+        const auto result = http_download(options_for("/file.bin"));
+        EXPECT_EQ(result.has_value(), c.completes);
+        if (c.completes) {
+            EXPECT_TRUE(result->completed);
+            EXPECT_FALSE(result->ranged);
+            expect_file(target(), *body);
+        }
+        EXPECT_FALSE(platform::path_exists(state_path(target())));
+        std::filesystem::remove(target());
+        std::filesystem::remove(part_path(target()));
+    }
 }
 
 TEST_F(SingleStreamTest, FailuresKeepThePartialFile) {
