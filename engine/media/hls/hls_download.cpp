@@ -115,6 +115,30 @@ MediaResult merge_tracks(const MediaCall& call, const Tracks& tracks, std::uint6
     return media_transfer_result(call.output, true, bytes, call.started);
 }
 
+// The work folder of the call. One that the call made is removed again when the call ends
+// before any file was fetched into it, so that a failed try leaves no empty folder that
+// holds the name.
+class WorkFolder {
+  public:
+    explicit WorkFolder(std::filesystem::path path)
+        : path_(std::move(path)), made_here_(!platform::path_exists(path_)) {}
+    ~WorkFolder() {
+        if (made_here_ && !holds_files_) {
+            (void)platform::remove_tree(path_);
+        }
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    void holds_files() { holds_files_ = true; }
+
+  private:
+    std::filesystem::path path_;
+    bool made_here_;
+    bool holds_files_ = false;
+};
+
 } // namespace
 
 MediaResult hls_download(const MediaCall& call) {
@@ -127,7 +151,8 @@ MediaResult hls_download(const MediaCall& call) {
     if (!*playlists) {
         return media_transfer_result(call.output, false, 0, call.started);
     }
-    auto tracks = write_tracks(**playlists, parts_dir_of(call.output));
+    WorkFolder work(parts_dir_of(call.output));
+    auto tracks = write_tracks(**playlists, work.path());
     if (!tracks) {
         return std::unexpected(std::move(tracks.error()));
     }
@@ -138,6 +163,9 @@ MediaResult hls_download(const MediaCall& call) {
     auto run = run_segment_jobs(context, {pending, total, total - pending.size(),
                                           usable_connections(options.connections),
                                           options.on_progress, call.output});
+    if (run.pieces_done > total - pending.size()) {
+        work.holds_files();
+    }
     if (run.failure) {
         return std::unexpected(
             std::move(*run.failure).context("توقف تحميل المقاطع، أعد المحاولة للاستئناف"));

@@ -87,10 +87,12 @@ std::optional<std::string_view> last_path_component(std::string_view path) {
     return last;
 }
 
-// The line of a tag that names a URI the rewrite does not handle, which is left out.
+// The line of an "#EXT-X-" tag that names a URI the rewrite does not handle, which is left
+// out. Other lines are copied whatever their text reads like: an #EXTINF title may look
+// like an attribute list with a URI key.
 bool names_other_uri(std::string_view line) {
     const auto colon = line.find(':');
-    return line.starts_with('#') && colon != std::string_view::npos &&
+    return line.starts_with("#EXT-X-") && colon != std::string_view::npos &&
            has_uri_attribute(parse_attribute_list(line.substr(colon + 1)));
 }
 

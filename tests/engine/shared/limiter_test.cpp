@@ -1,4 +1,5 @@
 #include "engine/shared/limiter.hpp"
+#include "tests/support/virtual_clock.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -9,28 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A clock that only moves when the limiter sleeps; a hook may act at each sleep.
-class ManualClock final : public SteadyClock {
-  public:
-    time_point now() const override { return now_; }
-    void sleep_until(time_point deadline) const override {
-        ++sleeps_;
-        if (on_sleep) {
-            on_sleep();
-        }
-        if (deadline > now_) {
-            now_ = deadline;
-        }
-    }
-    void advance(duration step) { now_ += step; }
-    int sleeps() const { return sleeps_; }
-
-    std::function<void()> on_sleep;
-
-  private:
-    mutable time_point now_{std::chrono::seconds(1000)};
-    mutable int sleeps_ = 0;
-};
+using ManualClock = testing::VirtualClock;
 
 double seconds_between(SteadyClock::time_point from, SteadyClock::time_point to) {
     return std::chrono::duration<double>(to - from).count();

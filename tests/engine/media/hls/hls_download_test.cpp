@@ -1,7 +1,9 @@
 #include "engine/media/media_download.hpp"
 #include "platform/file.hpp"
 #include "tests/engine/media/media_download_fixture.hpp"
+#include "tests/support/scoped_environment.hpp"
 #include "tests/support/stub_programs.hpp"
+#include "tests/support/virtual_clock.hpp"
 
 #include <filesystem>
 #include <fmt/format.h>
@@ -16,23 +18,6 @@ using ::testing::HasSubstr;
 using Pieces = std::pair<std::uint64_t, std::uint64_t>;
 
 class HlsDownload : public MediaDownloadTest {};
-
-// A clock that only moves when someone sleeps on it, to the end of that sleep.
-class VirtualClock final : public SteadyClock {
-  public:
-    time_point now() const override {
-        std::lock_guard lock(mutex_);
-        return now_;
-    }
-    void sleep_until(time_point deadline) const override {
-        std::lock_guard lock(mutex_);
-        now_ = std::max(now_, deadline);
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    mutable time_point now_{std::chrono::seconds(1000)};
-};
 
 TEST_F(HlsDownload, FetchesAMediaPlaylistAndMergesItIntoOneMp4) {
     const auto result = media_download(options("/plain/index.m3u8"));
@@ -88,7 +73,7 @@ TEST_F(HlsDownload, HoldsTheSharedSpeedLimit) {
     // exact and costs nothing: one second of the limit is in the bucket at the start,
     // every further byte is paid for.
     constexpr std::uint64_t limit = 16'000;
-    const VirtualClock clock;
+    const testing::VirtualClock clock;
     auto request = options("/plain/index.m3u8");
     request.limiter = std::make_shared<SpeedLimiter>(limit, clock);
     const auto start = clock.now();
@@ -179,11 +164,11 @@ TEST_F(HlsDownload, AStalledSegmentIsFetchedAgainFromItsFirstByte) {
     server.update("/plain/s1.ts", [](testing::Route& route) {
         route.faults = {{.kind = testing::Fault::Kind::stall_in_body,
                          .bytes = 1000,
-                         .stall = std::chrono::seconds(2),
+                         .stall = std::chrono::seconds(30),
                          .to_request = 1}};
     });
     auto request = options("/plain/index.m3u8");
-    request.timings.stall = std::chrono::milliseconds(200);
+    request.timings.stall = std::chrono::milliseconds(500);
     const auto result = media_download(request);
     ASSERT_TRUE(result) << result.error().alternate();
     EXPECT_EQ(server.request_count("/plain/s1.ts"), 2u);
@@ -194,7 +179,7 @@ TEST_F(HlsDownload, RefusesWhatItCannotDownload) {
     server.route("/live.m3u8", {.body = testing::make_body("#EXTM3U\n#EXTINF:1,\n/plain/s0.ts\n")});
     server.route("/stall.m3u8", {.body = testing::make_body("#EXTM3U\n"),
                                  .faults = {{.kind = testing::Fault::Kind::stall_before_head,
-                                             .stall = std::chrono::seconds(2)}}});
+                                             .stall = std::chrono::seconds(30)}}});
     server.route("/huge.m3u8", {.body = testing::make_body(std::string(33 << 20, '#'))});
     server.route("/local.m3u8",
                  {.body = testing::make_body("#EXTINF:1,\nfile:///etc/passwd\n#EXT-X-ENDLIST\n")});
@@ -212,22 +197,64 @@ TEST_F(HlsDownload, RefusesWhatItCannotDownload) {
     for (const auto& c : cases) {
         auto request = options("/");
         request.url = c.url;
-        request.timings.stall = std::chrono::milliseconds(200);
+        request.timings.stall = std::chrono::milliseconds(500);
         const auto result = media_download(request);
         ASSERT_FALSE(result) << c.url;
         EXPECT_EQ(result.error().alternate(), c.error) << c.url;
     }
 }
 
+// A title that reads like an attribute list with a URI key is still a title: its segment
+// stays in the local playlist, so the merged file is as long as the stream.
+TEST_F(HlsDownload, KeepsASegmentWhoseTitleLooksLikeAUri) {
+    auto playlist = testing::read_file(testing::media_fixtures() / "plain" / "index.m3u8");
+    const auto first = playlist.find("#EXTINF:");
+    ASSERT_NE(first, std::string::npos);
+    playlist.insert(playlist.find(',', first) + 1, "source=cam, URI=none");
+    server.route("/plain/titled.m3u8", {.body = testing::make_body(playlist)});
+    const auto result = media_download(options("/plain/titled.m3u8"));
+    ASSERT_TRUE(result) << result.error().alternate();
+    EXPECT_TRUE(result->completed);
+    expect_playable(dir / "plain.mp4", {"video", "audio"});
+}
+
+// A try that ends before any file was fetched takes away the work folder it made, so the
+// next try finds the name free again instead of numbering a new one.
+TEST_F(HlsDownload, ATryThatFetchedNothingLeavesNoWorkFolder) {
+    server.route("/drm/index.m3u8",
+                 {.body = testing::make_body("#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"\n"
+                                             "#EXTINF:1,\ns0.ts\n#EXT-X-ENDLIST\n")});
+    server.route("/gone/index.m3u8",
+                 {.body = testing::make_body("#EXTM3U\n#EXTINF:1,\ns0.ts\n#EXT-X-ENDLIST\n")});
+    struct Case {
+        const char* name;
+        const char* path;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"a refused playlist", "/drm/index.m3u8", false},
+        {"a segment that never comes", "/gone/index.m3u8", false},
+        {"a stop before the first fetch", "/plain/index.m3u8", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto request = options(c.path);
+            if (c.stopped) {
+                request.stop.set();
+            }
+            const auto result = media_download(request);
+            EXPECT_EQ(result.has_value(), c.stopped);
+            EXPECT_FALSE(result && result->completed);
+        }
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+}
+
 TEST_F(HlsDownload, WithoutFfmpegFailsBeforeFetchingAnything) {
     testing::StubPrograms empty_path;
-    const char* set = std::getenv("VELMOR_FFMPEG_DIR");
-    const std::optional<std::string> saved = set ? std::optional<std::string>(set) : std::nullopt;
-    unsetenv("VELMOR_FFMPEG_DIR");
+    const testing::ScopedEnvironment no_tool_folder("VELMOR_FFMPEG_DIR", std::nullopt);
     const auto result = media_download(options("/plain/index.m3u8", MediaVariant::dash));
-    if (saved) {
-        setenv("VELMOR_FFMPEG_DIR", saved->c_str(), 1);
-    }
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().alternate(),
               "لم يُعثر على ffmpeg. ثبّت FFmpeg أو ضع ffmpeg بجانب البرنامج");

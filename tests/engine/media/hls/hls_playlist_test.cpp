@@ -2,6 +2,7 @@
 #include "engine/media/hls/hls_rewrite.hpp"
 #include "engine/media/hls/hls_variant.hpp"
 
+#include <cctype>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -113,6 +114,21 @@ void PrintTo(const RewriteCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+// A case's words joined in camel case, as a test name may hold letters and digits only.
+std::string test_name(std::string_view words) {
+    std::string name;
+    bool word_start = true;
+    for (const char c : words) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            word_start = true;
+            continue;
+        }
+        name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        word_start = false;
+    }
+    return name;
+}
+
 class HlsRewrite : public ::testing::TestWithParam<RewriteCase> {};
 
 TEST_P(HlsRewrite, GivesTheLocalPlaylistAndItsJobs) {
@@ -186,6 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
             "#EXT-X-PROGRAM-DATE-TIME:2024-01-01T00:00:00Z\ns00000.ts\ns00001.ts\n#EXT-X-ENDLIST\n",
             {{"http://h.example/v/s.ts", "/work/t0/s00000.ts"},
              {"http://h.example/v/s.ts", "/work/t0/s00001.ts"}}},
+        RewriteCase{"a title that reads like a URI attribute is copied",
+                    "#EXTINF:4,source=cam, URI=none\ns.ts\n#EXT-X-ENDLIST\n",
+                    "#EXTINF:4,source=cam, URI=none\ns00000.ts\n#EXT-X-ENDLIST\n",
+                    {{"http://h.example/v/s.ts", "/work/t0/s00000.ts"}}},
         RewriteCase{"live playlist", "#EXTM3U\n#EXTINF:4,\ns.ts\n",
                     "هذا بث حي، وتحميل البث الحي غير مدعوم بعد"},
         RewriteCase{"byte range line", "#EXT-X-BYTERANGE:100@0\ns.ts\n#EXT-X-ENDLIST\n",
@@ -218,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "#EXT-X-KEY:METHOD=AES-128,URI=\"ftp://h.example/k\"\ns.ts\n#EXT-X-ENDLIST\n",
                     "Unsupported URL scheme"},
         RewriteCase{"unparsable address", "http://[::1\n#EXT-X-ENDLIST\n", "Bad IPv6 address"}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) { return test_name(info.param.name); });
 
 // `count` copies of `line`, each ended by a line feed.
 std::string repeated_lines(std::string_view line, std::size_t count) {
