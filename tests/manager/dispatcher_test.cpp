@@ -162,7 +162,7 @@ TEST_F(Dispatcher, CommandsWithoutArgumentsAcceptAnyArguments) {
             EXPECT_TRUE(call(name, args).has_value()) << name << " " << args.dump();
         }
     }
-    EXPECT_EQ(call("app_version"), ReplyValue("0.5.0"));
+    EXPECT_EQ(call("app_version"), ReplyValue(shell.app_version()));
 }
 
 // Desktop services that record each call and answer from a script.

@@ -1,12 +1,16 @@
 #include "app/native/manager/add.hpp"
 #include "app/native/manager/list_file.hpp"
 #include "app/native/manager/prefs_store.hpp"
+#include "app/native/manager/queue_commands.hpp"
+#include "engine/shared/companion_files.hpp"
+#include "engine/shared/resume_state.hpp"
 #include "platform/file.hpp"
 #include "tests/manager/fake_shell.hpp"
 #include "tests/manager/temp_home.hpp"
 #include "tests/support/test_server.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <ranges>
@@ -96,6 +100,77 @@ TEST(EndToEnd, ThreeDownloadsWithTwoAtATime) {
     }
     EXPECT_EQ(shell.notifications().size(), 3u);
     EXPECT_EQ(shell.batch_checks(), 3);
+}
+
+Item item_of(const testing::Event& event) {
+    return visit_item_map(parse_strict(event.payload).value()).value();
+}
+
+// Paused while it runs and resumed, a download ends as the served file, and the resume asks
+// only for the bytes that were missing.
+TEST(EndToEnd, PausedAndResumedFetchesOnlyTheMissingRanges) {
+    testing::TempHome home;
+    testing::TestServer server;
+    testing::FakeShell shell(real_engine());
+    const auto folder = home.downloads();
+    fs::create_directories(folder);
+    load_download_list(shell.downloads(), home.data_dir());
+
+    constexpr std::uint64_t size = 4'000'000;
+    constexpr std::uint64_t sent_before_pause = 1'000'000;
+    const auto body = testing::random_body(size, 9);
+    // Nothing past the first million bytes leaves the server before the pause.
+    server.route("/f.bin", {.body = body,
+                            .etag = "\"f\"",
+                            .faults = {{.kind = testing::Fault::Kind::stall_after_sent,
+                                        .bytes = sent_before_pause,
+                                        .stall = std::chrono::minutes(10)}}});
+    AddRequest request;
+    request.url = server.url("/f.bin");
+    request.dir = folder;
+    request.source = "app";
+    request.connections = 4;
+    const auto id = add_download(shell, request).value();
+    ASSERT_TRUE(shell.wait_for_event(
+        [](const testing::Event& event) { return item_of(event).done >= sent_before_pause; }));
+    pause(shell, id);
+    shell.wait_idle();
+
+    const auto target = folder / "f.bin";
+    const auto saved = engine::load_saved_state(target);
+    ASSERT_TRUE(saved.has_value());
+    std::uint64_t on_disk = 0;
+    for (const auto& segment : saved->segments) {
+        on_disk += segment.pos - segment.start;
+    }
+    EXPECT_EQ(on_disk, sent_before_pause);
+    EXPECT_EQ(item_of(shell.events().back()).status, Status::paused);
+
+    server.route("/f.bin", {.body = body, .etag = "\"f\""});
+    const auto asked_before = server.requests().size();
+    ASSERT_TRUE(resume(shell, id));
+    shell.wait_idle();
+
+    const auto done = item_of(shell.events().back());
+    EXPECT_EQ(done.status, Status::done);
+    EXPECT_EQ(done.output, target);
+    EXPECT_EQ(platform::read_whole_file(target).value(), *body);
+    EXPECT_FALSE(fs::exists(engine::part_path(target)));
+    EXPECT_FALSE(fs::exists(engine::state_path(target)));
+    // Every piece request of the resume lies inside a range the pause left missing.
+    const auto requests = server.requests();
+    for (std::size_t n = asked_before; n < requests.size(); ++n) {
+        const auto range = requests[n].header("range").value_or("");
+        if (range == "bytes=0-") {
+            continue;
+        }
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        ASSERT_EQ(std::sscanf(range.c_str(), "bytes=%lu-%lu", &first, &last), 2) << range;
+        EXPECT_TRUE(std::ranges::any_of(saved->segments, [&](const engine::Segment& missing) {
+            return missing.pos <= first && last < missing.end;
+        })) << range;
+    }
 }
 
 } // namespace

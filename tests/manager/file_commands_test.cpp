@@ -50,7 +50,7 @@ TEST_F(FileCommands, OpenFileRefusesWhatIsNotThere) {
     EXPECT_EQ(call("open_file", {{"id", 2}}),
               ReplyValue(std::unexpected(std::string(file_missing))));
     EXPECT_EQ(call("open_file", {{"id", 3}}), ReplyValue(std::unexpected(std::string(not_found))));
-    EXPECT_FALSE(stubs.ran("xdg-open"));
+    EXPECT_TRUE(stubs.never_ran("xdg-open"));
 }
 
 TEST_F(FileCommands, ShowInFolderSelectsTheFinishedFile) {
@@ -78,7 +78,7 @@ TEST_F(FileCommands, ShowInFolderOpensTheFolderOfADownloadWithoutFiles) {
     EXPECT_EQ(stubs.arguments_of("xdg-open"), Arguments{home.downloads().string()});
     EXPECT_EQ(call("show_in_folder", {{"id", 3}}),
               ReplyValue(std::unexpected(std::string(not_found))));
-    EXPECT_FALSE(stubs.ran("gdbus"));
+    EXPECT_TRUE(stubs.never_ran("gdbus"));
 }
 
 // No desktop tools on PATH.

@@ -140,18 +140,20 @@ TEST(ItemJson, ReadingRules) {
         const char* name;
         std::string text;
         bool reads;
+        std::function<void(const Item&)> check = {}; // of what a row says is kept
     } cases[] = {
         {"extra object value", object_with(R"("x":{"a":[1,{"b":2}]})"), true},
         {"extra array value", object_with(R"("x":[[],{}])"), true},
         {"tagged status",
          R"({"id":3,"url":"u","dir":"/d","status":{"paused":null},"done":9,)"
          R"("connections":2,"added_at":4})",
-         true},
-        {"active above 0 kept", object_with(R"("active":7)"), true},
+         true, [](const Item& item) { EXPECT_EQ(item.status, Status::paused); }},
+        {"active above 0 kept", object_with(R"("active":7)"), true,
+         [](const Item& item) { EXPECT_EQ(item.active, 7u); }},
         {"connections 500 kept",
          R"({"id":3,"url":"u","dir":"/d","status":"downloading",)"
          R"("done":9,"connections":500,"added_at":4})",
-         true},
+         true, [](const Item& item) { EXPECT_EQ(item.connections, 500u); }},
         {"null in optional fields",
          object_with(R"("output":null,"total":null,"error":null,"finished_at":null,)"
                      R"("title":null,"pieces":null)"),
@@ -206,7 +208,12 @@ TEST(ItemJson, ReadingRules) {
         {"not an object", "[1]", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(read(c.text).has_value(), c.reads) << c.name;
+        SCOPED_TRACE(c.name);
+        const auto item = read(c.text);
+        EXPECT_EQ(item.has_value(), c.reads);
+        if (item && c.check) {
+            c.check(*item);
+        }
     }
 }
 

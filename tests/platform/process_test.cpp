@@ -1,4 +1,6 @@
 #include "platform/process.hpp"
+#include "tests/support/file_text.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -45,20 +47,32 @@ TEST(RunProcess, DrainsLargeOutputOnBothStreams) {
     EXPECT_EQ(output.err.size(), 2'000'000u);
 }
 
+// The child writes its id before it turns into a long sleep; a stop must leave no process
+// of that id behind.
 TEST(RunProcess, KillsTheChildWhenAskedToStop) {
-    int asked = 0;
-    const auto run =
-        run_process(shell, {"-c", "echo started; exec sleep 30"}, [&] { return ++asked > 3; });
-    ASSERT_TRUE(run);
-    EXPECT_FALSE(*run);
-}
-
-TEST(RunProcess, KillsAChildThatClosedItsStreamsButRunsOn) {
-    int asked = 0;
-    const auto run =
-        run_process(shell, {"-c", "exec sleep 30 >&- 2>&-"}, [&] { return ++asked > 3; });
-    ASSERT_TRUE(run);
-    EXPECT_FALSE(*run);
+    struct Case {
+        const char* name;
+        const char* sleep;
+    };
+    const Case cases[] = {
+        {"a child with open streams", "exec sleep 300"},
+        {"a child that closed its streams", "exec sleep 300 >&- 2>&-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const auto id_file = dir / "pid";
+        const auto script = "echo $$ > '" + id_file.string() + "'; " + c.sleep;
+        const auto run = run_process(shell, {"-c", script}, [&] {
+            std::error_code missing;
+            return std::filesystem::file_size(id_file, missing) > 0 && !missing;
+        });
+        ASSERT_TRUE(run);
+        EXPECT_FALSE(*run);
+        const auto id = testing::read_file(id_file);
+        ASSERT_FALSE(id.empty());
+        EXPECT_FALSE(std::filesystem::exists("/proc/" + id.substr(0, id.find('\n'))));
+    }
 }
 
 TEST(RunProcess, ReportsAProgramThatCannotStart) {
@@ -69,16 +83,19 @@ TEST(RunProcess, ReportsAProgramThatCannotStart) {
 }
 
 TEST(ChildProcess, ReadsOutputAsItComesAndCountsASignalAsAFailure) {
-    auto child = ChildProcess::start(shell, {"-c", "echo first; exec sleep 30"});
+    auto child = ChildProcess::start(shell, {"-c", "echo $$; exec sleep 300"});
     ASSERT_TRUE(child);
     std::string out;
     std::string err;
-    while (out.empty()) {
+    while (!out.ends_with('\n')) {
         ASSERT_TRUE(child->read_output(100ms, out, err).value());
     }
-    EXPECT_EQ(out, "first\n");
+    const auto id = out.substr(0, out.size() - 1);
+    ASSERT_FALSE(id.empty());
+    EXPECT_TRUE(std::filesystem::exists("/proc/" + id));
     EXPECT_EQ(child->try_wait().value(), std::nullopt);
     child->kill();
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + id));
 
     auto killed = ChildProcess::start(shell, {"-c", "kill -9 $$"});
     ASSERT_TRUE(killed);

@@ -32,6 +32,13 @@ bool StubPrograms::ran(const std::string& name) const {
     return std::filesystem::exists(folder_ / (name + ".args"));
 }
 
+bool StubPrograms::never_ran(const std::string& name) const {
+    for (int step = 0; step < wait_steps && !ran(name); ++step) {
+        std::this_thread::sleep_for(wait_step);
+    }
+    return !ran(name);
+}
+
 std::vector<std::string> StubPrograms::arguments_of(const std::string& name) const {
     for (int step = 0; step < wait_steps && !ran(name); ++step) {
         std::this_thread::sleep_for(wait_step);

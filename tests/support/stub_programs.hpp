@@ -22,6 +22,9 @@ class StubPrograms {
     std::vector<std::string> arguments_of(const std::string& name) const;
     // Whether the stub has run by now.
     bool ran(const std::string& name) const;
+    // True when the stub has not run in all the time that arguments_of waits for a run;
+    // a program started detached may run a while after the call that started it.
+    bool never_ran(const std::string& name) const;
 
   private:
     TempDir folder_;

@@ -3,6 +3,7 @@
 #include "engine/http/http_download.hpp"
 #include "platform/file.hpp"
 #include "tests/engine/report_log.hpp"
+#include "tests/support/file_text.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
 
@@ -17,6 +18,7 @@ namespace velmor::engine {
 
 using namespace std::chrono_literals;
 using testing::Fault;
+using testing::read_file;
 using testing::Route;
 using testing::TestServer;
 
@@ -37,12 +39,6 @@ class DownloadTest : public ::testing::Test {
                            .stream_report_interval = 20ms,
                            .write_delay = 10ms};
         return options;
-    }
-
-    static std::string read_file(const std::filesystem::path& path) {
-        auto content = platform::read_whole_file(path);
-        EXPECT_TRUE(content.has_value()) << path;
-        return content.value_or("");
     }
 
     // Compares a downloaded file with the served body, block by block, printing neither.

@@ -14,15 +14,20 @@ class LargeDownloadTest : public DownloadTest {};
 TEST_F(LargeDownloadTest, StoppedTwiceAndResumedEndsIdentical) {
     constexpr std::uint64_t total = 256 * MiB;
     const auto body = testing::random_body(total, 42);
-    // Paced so that a stop asked for at a progress report comes well before the end, even
-    // on a loaded machine (the server catches up on any delay at full speed).
-    server.route("/big.bin", Route{.body = body, .etag = "\"big\"", .bytes_per_second = 16 * MiB});
     const auto target = folder / "big.bin";
 
     std::uint64_t fetched = 0;
     for (const std::uint64_t stop_at : {total / 3, 2 * total / 3}) {
+        // The server sends no byte past the mark until the download stops, so a stop asked
+        // for at the report that reaches it always comes before the end.
+        server.route("/big.bin", Route{.body = body,
+                                       .etag = "\"big\"",
+                                       .faults = {Fault{.kind = Fault::Kind::stall_after_sent,
+                                                        .bytes = stop_at - fetched,
+                                                        .stall = 10min}}});
         auto options = options_for("/big.bin");
         options.connections = 8;
+        options.stall_timeout = 10min;
         options.on_progress = [stop = options.stop, stop_at](const EngineProgress& report) {
             if (report.done >= stop_at) {
                 stop.set();
@@ -31,6 +36,7 @@ TEST_F(LargeDownloadTest, StoppedTwiceAndResumedEndsIdentical) {
         const auto stopped = expect_success(http_download(options));
         ASSERT_FALSE(stopped.completed) << "stopped at " << stop_at;
         EXPECT_EQ(stopped.resumed, fetched > 0);
+        EXPECT_EQ(fetched + stopped.bytes, stop_at);
         fetched += stopped.bytes;
         const auto saved = load_saved_state(target);
         ASSERT_TRUE(saved.has_value());
@@ -41,6 +47,7 @@ TEST_F(LargeDownloadTest, StoppedTwiceAndResumedEndsIdentical) {
         EXPECT_EQ(on_disk, fetched);
     }
 
+    server.route("/big.bin", Route{.body = body, .etag = "\"big\""});
     auto options = options_for("/big.bin");
     options.connections = 8;
     const auto finished = expect_success(http_download(options));

@@ -1,10 +1,10 @@
 #include "engine/shared/companion_files.hpp"
 #include "engine/shared/resume_state.hpp"
 #include "platform/file.hpp"
+#include "tests/support/file_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
 namespace velmor::engine {
@@ -14,10 +14,6 @@ namespace fs = std::filesystem;
 
 std::string content_of(const fs::path& path) {
     return platform::read_whole_file(path).value_or("<unreadable>");
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 SavedState two_pieces_without_validators() {
@@ -76,7 +72,7 @@ TEST(SaveState, RoundTripsAndReadsEveryPieceInactive) {
 TEST(SaveState, WriteFailureKeepsThePreviousStateFile) {
     testing::TempDir folder;
     const auto target = folder / "a.zip";
-    write_text(state_path(target), "old");
+    testing::write_file(state_path(target), "old");
     fs::create_directory(append_path_suffix(state_path(target), ".tmp"));
 
     const auto saved = save_saved_state(target, two_pieces_without_validators());
@@ -99,8 +95,7 @@ TEST(SaveState, MoveFailureLeavesTheTemporaryFileAndALaterSaveOverwritesIt) {
     testing::TempDir folder;
     const auto target = folder / "a.zip";
     const auto temporary = append_path_suffix(state_path(target), ".tmp");
-    fs::create_directory(state_path(target));
-    write_text(state_path(target) / "blocker", "");
+    testing::write_file(state_path(target) / "blocker", "");
     SavedState first = two_pieces_without_validators();
     first.segments[0].active = false;
 
@@ -177,7 +172,7 @@ TEST_P(CanResume, ComparesValidatorsTotalAndPartialLength) {
     testing::TempDir folder;
     const auto partial = folder / "a.zip.part";
     if (c.partial_length) {
-        write_text(partial, std::string(*c.partial_length, 'x'));
+        testing::write_file(partial, std::string(*c.partial_length, 'x'));
     }
     const SavedState state{"u", 100, c.saved_etag, c.saved_last_modified, {{0, 0, 100, false}}};
 
@@ -188,23 +183,33 @@ TEST_P(CanResume, ComparesValidatorsTotalAndPartialLength) {
 INSTANTIATE_TEST_SUITE_P(Cases, CanResume, ::testing::ValuesIn(resume_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class NameIsFree : public ::testing::TestWithParam<std::pair<const char*, bool>> {};
+struct FreeNameCase {
+    const char* name;
+    const char* existing; // empty for nothing
+    bool free;
+};
+
+class NameIsFree : public ::testing::TestWithParam<FreeNameCase> {};
 
 TEST_P(NameIsFree, IsTakenByTheTargetOrAnyCompanion) {
     testing::TempDir folder;
-    const auto [existing, free] = GetParam();
-    if (*existing != '\0') {
-        write_text(folder / existing, "");
+    if (*GetParam().existing != '\0') {
+        testing::write_file(folder / GetParam().existing, "");
     }
-    EXPECT_EQ(name_is_free(folder / "a.zip"), free);
+    EXPECT_EQ(name_is_free(folder / "a.zip"), GetParam().free);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NameIsFree,
-                         ::testing::Values(std::pair{"", true}, std::pair{"a.zip", false},
-                                           std::pair{"a.zip.part", false},
-                                           std::pair{"a.zip.vlm", false},
-                                           std::pair{"a.zip.vlm.tmp", true},
-                                           std::pair{"a.zip.parts", false}));
+const FreeNameCase free_name_cases[] = {
+    {"Nothing", "", true},
+    {"TheTarget", "a.zip", false},
+    {"ItsPartialFile", "a.zip.part", false},
+    {"ItsState", "a.zip.vlm", false},
+    {"ALeftoverTemporaryStateOnly", "a.zip.vlm.tmp", true},
+    {"ItsWorkFolder", "a.zip.parts", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NameIsFree, ::testing::ValuesIn(free_name_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NameIsFree, DirectoryAtTheNameCountsAsTaken) {
     testing::TempDir folder;

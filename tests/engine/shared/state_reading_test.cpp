@@ -1,8 +1,8 @@
 #include "engine/shared/companion_files.hpp"
 #include "engine/shared/resume_state.hpp"
+#include "tests/support/file_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
 
 namespace velmor::engine {
@@ -128,7 +128,7 @@ class StateReading : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(StateReading, AcceptsExactlyTheWellFormedStates) {
     testing::TempDir folder;
     const auto target = folder / "file.bin";
-    std::ofstream(state_path(target), std::ios::binary) << GetParam().text;
+    testing::write_file(state_path(target), GetParam().text);
 
     EXPECT_EQ(load_saved_state(target), GetParam().expected);
 }

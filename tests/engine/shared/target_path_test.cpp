@@ -3,9 +3,9 @@
 #include "engine/shared/resume_state.hpp"
 #include "engine/shared/target_path.hpp"
 #include "platform/file.hpp"
+#include "tests/support/file_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <thread>
@@ -16,13 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const fs::path& path) {
-    std::ofstream(path, std::ios::binary) << "";
-}
-
 TEST(TargetPath, JoinsAFolderAndKeepsAnyOtherTarget) {
     testing::TempDir folder;
-    touch(folder / "file.bin");
+    testing::write_file(folder / "file.bin", "");
     fs::create_directory(folder / "sub");
     fs::create_directory_symlink(folder / "sub", folder / "link");
 
@@ -77,7 +73,7 @@ class UniqueTargetPath : public ::testing::TestWithParam<UniqueCase> {};
 TEST_P(UniqueTargetPath, NumbersUntilNoFileOrCompanionHasTheName) {
     testing::TempDir folder;
     for (const char* name : GetParam().existing) {
-        touch(folder / name);
+        testing::write_file(folder / name, "");
     }
     const NameReservation chosen = unique_target_path(folder / GetParam().wanted);
     EXPECT_EQ(chosen.path(), folder / GetParam().expected);
@@ -133,7 +129,7 @@ TEST(LongNames, NumberedNameAndEveryCompanionFileFitTheFileSystem) {
     testing::TempDir folder;
     const std::string name = sanitize_file_name(std::string(400, 'n') + ".tar.gz");
     const auto target = target_path(folder.path(), name);
-    touch(target);
+    testing::write_file(target, "");
 
     const NameReservation chosen = unique_target_path(target);
 

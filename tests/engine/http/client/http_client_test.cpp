@@ -63,8 +63,10 @@ struct BodyFailure {
     RequestError error;
 };
 
+// With `stop_at`, `stop` is set once that many bytes were handed out.
 BodyFailure body_failure(HttpResponse& response, std::chrono::nanoseconds stall,
-                         const StopFlag& stop = {}, Gathering gathering = {}) {
+                         const StopFlag& stop = {}, Gathering gathering = {},
+                         std::optional<std::size_t> stop_at = std::nullopt) {
     std::size_t received = 0;
     for (;;) {
         auto chunk = response.next_chunk(stall, stop, gathering);
@@ -76,6 +78,9 @@ BodyFailure body_failure(HttpResponse& response, std::chrono::nanoseconds stall,
             return {received, RequestError{RequestFailure::failed, EngineError::message("")}};
         }
         received += chunk->size();
+        if (stop_at && received >= *stop_at) {
+            stop.set();
+        }
     }
 }
 
@@ -341,9 +346,8 @@ TEST_F(HttpClientTest, StopIsNoticedWhileTheHeadIsAwaited) {
                  Route{.body = testing::make_body("x"),
                        .faults = {Fault{.kind = Fault::Kind::stall_before_head, .stall = 30s}}});
     StopFlag stop;
-    std::jthread stopper([stop] {
-        std::this_thread::sleep_for(50ms);
-        stop.set();
+    server.update("/slow", [stop](Route& route) {
+        route.on_request = [stop](std::uint64_t) { stop.set(); };
     });
     const auto response = client_with()->get(server.url("/slow"), {}, patient, stop);
     ASSERT_FALSE(response.has_value());
@@ -377,12 +381,8 @@ TEST_F(HttpClientTest, SilentBodyIsAStallAndAStopEndsTheWait) {
         EXPECT_EQ(stall.error.kind, RequestFailure::stalled);
 
         auto stopped = get_ok(*client, server.url("/f"));
-        StopFlag stop;
-        std::jthread stopper([stop] {
-            std::this_thread::sleep_for(50ms);
-            stop.set();
-        });
-        const auto stop_failure = body_failure(*stopped, patient, stop, gathering);
+        const StopFlag stop;
+        const auto stop_failure = body_failure(*stopped, patient, stop, gathering, 1000);
         EXPECT_EQ(stop_failure.received, 1000u);
         EXPECT_EQ(stop_failure.error.kind, RequestFailure::stopped);
     }

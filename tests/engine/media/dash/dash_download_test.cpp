@@ -1,5 +1,6 @@
 #include "engine/media/media_download.hpp"
 #include "tests/engine/media/media_download_fixture.hpp"
+#include "tests/support/processes.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -38,13 +39,20 @@ TEST_F(DashDownload, LetsFfmpegFetchAndJoinThePresentation) {
 TEST_F(DashDownload, AStopKillsFfmpegAndRemovesItsPartialFile) {
     server.update("/dash/chunk-stream0-00004.m4s", [](testing::Route& route) {
         route.faults = {
-            {.kind = testing::Fault::Kind::stall_before_head, .stall = std::chrono::seconds(1)}};
+            {.kind = testing::Fault::Kind::stall_before_head, .stall = std::chrono::minutes(10)}};
     });
+    const auto part = (dir / "dash.mp4.part").string();
     auto request = options("/dash/manifest.mpd", MediaVariant::dash);
-    request.on_progress = [stop = request.stop](const EngineProgress&) { stop.set(); };
+    bool ffmpeg_ran = false;
+    request.on_progress = [&ffmpeg_ran, &part, stop = request.stop](const EngineProgress&) {
+        ffmpeg_ran = ffmpeg_ran || !testing::processes_with_argument(part).empty();
+        stop.set();
+    };
     const auto result = media_download(request);
     ASSERT_TRUE(result) << result.error().alternate();
     EXPECT_FALSE(result->completed);
+    EXPECT_TRUE(ffmpeg_ran);
+    EXPECT_TRUE(testing::processes_with_argument(part).empty());
     EXPECT_FALSE(fs::exists(dir / "dash.mp4.part"));
     EXPECT_FALSE(fs::exists(dir / "dash.mp4"));
 }

@@ -84,6 +84,64 @@ TEST(FfmpegArguments, MergeReadsOnlyLocalFilesAndMapsTracks) {
                             "0:v?", "-map", "1:a?"));
 }
 
+// What every command must hold, whatever options it gains: each input (every "-i", or the
+// address that ends a probe) is read under the whitelist given since the input before it,
+// local paths are absolute, and the output comes last.
+TEST(FfmpegArguments, EveryInputIsWhitelistedAndEveryLocalPathAbsolute) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+        std::string whitelist;
+        bool local_inputs;
+        std::optional<std::string> output;
+    };
+    const std::string web = "http,https,tcp,tls,httpproxy";
+    const std::string local = "file,crypto";
+    const FfmpegHttpArgs http{"Cookie: a=1\r\n", "X"};
+    const auto cwd = std::filesystem::current_path();
+    const Case cases[] = {
+        {"probe", probe_arguments("http://h/m.mpd", http), web, false, std::nullopt},
+        {"dash without streams", dash_arguments("http://h/m.mpd", {}, {}, "v.mp4.part"), web, false,
+         (cwd / "v.mp4.part").string()},
+        {"dash with both streams", dash_arguments("http://h/m.mpd", http, {1, 2}, "/d/v.mp4.part"),
+         web, false, "/d/v.mp4.part"},
+        {"merge of one relative track", merge_arguments({"t0/index.m3u8"}, "-v.mp4.part", {}),
+         local, true, (cwd / "-v.mp4.part").string()},
+        {"merge of two tracks",
+         merge_arguments({"/w/t0/index.m3u8", "t1/index.m3u8"}, "/w/v.mp4.part",
+                         {.extension_picky = true}),
+         local, true, "/w/v.mp4.part"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& command = c.command;
+        bool whitelisted = false;
+        std::size_t inputs = 0;
+        for (std::size_t n = 0; n + 1 < command.size(); ++n) {
+            if (command[n] == "-protocol_whitelist") {
+                EXPECT_EQ(command[n + 1], c.whitelist);
+                whitelisted = true;
+            } else if (command[n] == "-i") {
+                EXPECT_TRUE(whitelisted) << command[n + 1];
+                EXPECT_EQ(std::filesystem::path(command[n + 1]).is_absolute(), c.local_inputs)
+                    << command[n + 1];
+                whitelisted = false;
+                ++inputs;
+            }
+        }
+        if (c.output) {
+            EXPECT_GT(inputs, 0u);
+            EXPECT_EQ(command.back(), *c.output);
+            EXPECT_THAT(std::vector(command.end() - 3, command.end() - 1),
+                        ElementsAre("-f", "mp4"));
+        } else {
+            EXPECT_EQ(inputs, 0u);
+            EXPECT_TRUE(whitelisted) << "the probed address";
+            EXPECT_EQ(command.back(), "http://h/m.mpd");
+        }
+    }
+}
+
 TEST(FfmpegArguments, LocalPathsAreMadeAbsolute) {
     const auto command = merge_arguments({"t0/index.m3u8"}, "-v:x.mp4.part", {});
     const auto cwd = std::filesystem::current_path();

@@ -1,8 +1,8 @@
 #include "engine/media/ffmpeg/find_tool.hpp"
 #include "platform/file.hpp"
+#include "tests/support/scoped_environment.hpp"
 #include "tests/support/temp_dir.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -12,29 +12,6 @@ namespace velmor::engine {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for the test's lifetime.
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            saved_ = old;
-        }
-        set(value);
-    }
-    ~ScopedVariable() { set(saved_); }
-
-  private:
-    void set(const std::optional<std::string>& value) {
-        if (value) {
-            setenv(name_, value->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    const char* name_;
-    std::optional<std::string> saved_;
-};
 
 fs::path make_file(const fs::path& path, fs::perms permissions) {
     fs::create_directories(path.parent_path());
@@ -74,8 +51,8 @@ TEST(FindTool, SearchesTheToolFolderThenPath) {
         {"nowhere", d + "/plain", d + "/tools:" + d + "/folder", "ffprobe", std::nullopt},
     };
     for (const auto& c : cases) {
-        const ScopedVariable tool_dir("VELMOR_FFMPEG_DIR", c.tool_dir);
-        const ScopedVariable path("PATH", c.path);
+        const testing::ScopedEnvironment tool_dir("VELMOR_FFMPEG_DIR", c.tool_dir);
+        const testing::ScopedEnvironment path("PATH", c.path);
         const auto found = find_tool(c.tool);
         if (c.found) {
             EXPECT_EQ(found.value_or(""), *c.found) << c.name;
@@ -88,8 +65,8 @@ TEST(FindTool, SearchesTheToolFolderThenPath) {
 }
 
 TEST(FindTool, SearchesTheProgramsFolderBetweenTheToolFolderAndPath) {
-    const ScopedVariable tool_dir("VELMOR_FFMPEG_DIR", "/tool-dir");
-    const ScopedVariable path("PATH", "/a:/b");
+    const testing::ScopedEnvironment tool_dir("VELMOR_FFMPEG_DIR", "/tool-dir");
+    const testing::ScopedEnvironment path("PATH", "/a:/b");
     const auto folders = tool_search_folders();
     ASSERT_EQ(folders.size(), 4u);
     EXPECT_EQ(folders[0], "/tool-dir");

@@ -3,11 +3,14 @@
 #include "engine/media/hls/hls_rewrite.hpp"
 #include "platform/file.hpp"
 #include "tests/support/media_fixtures.hpp"
+#include "tests/support/processes.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
+#include <thread>
 
 namespace velmor::engine {
 namespace {
@@ -43,17 +46,29 @@ TEST(HlsMerge, JoinsLocalSegmentsWithAnyExtensionIntoOneMp4) {
     EXPECT_THAT(info.streams, ElementsAre("video", "audio"));
 }
 
+// ffmpeg waits on a segment that is a named pipe nobody writes to, so it runs until the
+// stop, which comes once its process is there.
 TEST(HlsMerge, AStopKillsFfmpegAndRemovesThePartialFile) {
     testing::TempDir dir;
-    const auto playlist = local_track(dir / "v.mp4.parts" / "t0");
-    (void)platform::write_file_atomically(dir / "v.mp4.part", "old");
+    const auto track = dir / "v.mp4.parts" / "t0";
+    fs::create_directories(track);
+    ASSERT_EQ(mkfifo((track / "s00000.ts").c_str(), 0600), 0);
+    testing::write_file(track / "index.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n"
+                                              "s00000.ts\n#EXT-X-ENDLIST\n");
+    const auto part = dir / "v.mp4.part";
+    (void)platform::write_file_atomically(part, "old");
     StopFlag stop;
-    stop.set();
+    std::jthread stopper([&] {
+        EXPECT_TRUE(testing::wait_for_process_with_argument(part.string()));
+        stop.set();
+    });
     const auto merged =
-        merge_hls_tracks(find_tool("ffmpeg").value(), {playlist}, dir / "v.mp4.part", stop);
+        merge_hls_tracks(find_tool("ffmpeg").value(), {track / "index.m3u8"}, part, stop);
+    stopper.join();
     ASSERT_TRUE(merged);
     EXPECT_EQ(*merged, MergeOutcome::stopped);
-    EXPECT_FALSE(fs::exists(dir / "v.mp4.part"));
+    EXPECT_TRUE(testing::processes_with_argument(part.string()).empty());
+    EXPECT_FALSE(fs::exists(part));
 }
 
 TEST(HlsMerge, FailsWithFfmpegsOwnWords) {
