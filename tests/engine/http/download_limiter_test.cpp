@@ -2,6 +2,7 @@
 #include "engine/shared/resume_state.hpp"
 #include "tests/engine/http/download_fixture.hpp"
 #include "tests/support/test_body.hpp"
+#include "tests/support/virtual_clock.hpp"
 
 namespace velmor::engine {
 namespace {
@@ -29,8 +30,9 @@ class DownloadLimiterTest : public DownloadTest {
     }
 };
 
-// The one timed test: a transfer of several seconds under a limit never beats it by more
-// than a few percent. A busy machine can only slow it down, so the lower bound is loose.
+// The limiter waits on a virtual clock, so the time it holds a transfer back is exact and
+// takes none: from an empty bucket every byte is paid for at the rate, over one connection
+// or several.
 TEST_F(DownloadLimiterTest, TransfersKeepToTheSetRate) {
     struct Case {
         const char* name;
@@ -52,19 +54,17 @@ TEST_F(DownloadLimiterTest, TransfersKeepToTheSetRate) {
         if (c.connections > 1) {
             prepare_pieces(*options.target, c.connections);
         }
-        // An empty bucket, so no second of credit is spent at the start.
-        options.limiter = speed_limiter_new(0);
+        const testing::VirtualClock clock;
+        options.limiter = std::make_shared<SpeedLimiter>(0, clock);
         options.limiter->set_rate(rate);
 
-        const auto began = std::chrono::steady_clock::now();
+        const auto began = clock.now();
         const auto result = expect_success(http_download(options));
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const double seconds = std::chrono::duration<double>(clock.now() - began).count();
         EXPECT_EQ(result.bytes, size);
         expect_file(result.path, *body);
-        const double achieved = static_cast<double>(size) / seconds;
-        EXPECT_LE(achieved, 1.05 * static_cast<double>(rate));
-        EXPECT_GE(achieved, 0.6 * static_cast<double>(rate));
+        const double size_over_rate = static_cast<double>(size) / static_cast<double>(rate);
+        EXPECT_NEAR(seconds, size_over_rate, 0.01 * size_over_rate);
     }
 }
 

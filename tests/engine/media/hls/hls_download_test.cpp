@@ -1,4 +1,5 @@
 #include "engine/media/media_download.hpp"
+#include "engine/media/media_fetch.hpp"
 #include "platform/file.hpp"
 #include "tests/engine/media/media_download_fixture.hpp"
 #include "tests/support/scoped_environment.hpp"
@@ -146,7 +147,7 @@ TEST_F(HlsDownload, FetchesNoMoreFilesAtOnceThanItHasConnections) {
     EXPECT_LE(server.connections(), 2u);
 }
 
-TEST_F(HlsDownload, ASegmentThatKeepsFailingFailsTheDownloadAfterFiveAttempts) {
+TEST_F(HlsDownload, ASegmentThatKeepsFailingFailsTheDownloadAfterItsLastAttempt) {
     server.route("/plain/s2.ts", {.status = 404});
     const auto result = media_download(options("/plain/index.m3u8"));
     ASSERT_FALSE(result);
@@ -154,7 +155,7 @@ TEST_F(HlsDownload, ASegmentThatKeepsFailingFailsTheDownloadAfterFiveAttempts) {
     EXPECT_EQ(result.error().alternate(),
               "توقف تحميل المقاطع، أعد المحاولة للاستئناف: تحميل " + url +
                   ": HTTP status client error (404 Not Found) for url (" + url + ")");
-    EXPECT_EQ(server.request_count("/plain/s2.ts"), 5u);
+    EXPECT_EQ(server.request_count("/plain/s2.ts"), std::uint64_t{media_fetch_attempts});
     for (const auto& entry : fs::directory_iterator(dir / "plain.mp4.parts" / "t0")) {
         EXPECT_NE(entry.path().extension(), ".tmp");
     }
