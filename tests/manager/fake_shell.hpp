@@ -4,10 +4,8 @@
 #include "app/native/manager/downloads.hpp"
 #include "app/native/manager/shell_handle.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -44,13 +42,6 @@ class FakeShell final : public manager::ShellHandle {
         std::unique_lock lock(mutex_);
         return idle_.wait_for(lock, std::chrono::seconds(5),
                               [&] { return events_.size() >= count; });
-    }
-
-    // Waits (at most a minute) until an emitted event satisfies `ready`.
-    bool wait_for_event(const std::function<bool(const Event&)>& ready) {
-        std::unique_lock lock(mutex_);
-        return idle_.wait_for(lock, std::chrono::minutes(1),
-                              [&] { return std::ranges::any_of(events_, ready); });
     }
 
     std::expected<std::filesystem::path, std::string> app_data_dir() override {

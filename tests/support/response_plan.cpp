@@ -172,7 +172,8 @@ ResponsePlan plan_body(const RouteHit& hit, const RecordedRequest& request, bool
         plan.cut_after = cut->bytes;
     }
     if (const auto* budget = fault(Fault::Kind::stall_after_sent)) {
-        plan.budget = SharedBudget{hit.sent_under_budget, budget->bytes, budget->stall};
+        plan.budget =
+            SharedBudget{hit.sent_under_budget, budget->bytes, budget->stall, budget->on_stall};
     }
     return plan;
 }

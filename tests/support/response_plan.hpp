@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ struct SharedBudget {
     std::shared_ptr<std::atomic<std::uint64_t>> sent;
     std::uint64_t limit = 0;
     std::chrono::milliseconds stall{0};
+    std::function<void()> on_stall{};
 };
 
 // Everything the connection sends for one request.

@@ -122,6 +122,9 @@ bool send_body(int socket, const ResponsePlan& plan, const StopSignal& stop) {
         if (budget) {
             size = take_from(*budget, size);
             if (size == 0) {
+                if (budget->on_stall) {
+                    budget->on_stall();
+                }
                 if (!stop.wait_for(budget->stall)) {
                     return false;
                 }

@@ -40,6 +40,9 @@ struct Fault {
     std::optional<std::string> last_modified{};
     Body body{};
     int status = 0;
+    // stall_after_sent: called on the server's thread each time a body stalls on the spent
+    // budget, so a test can act once everything the budget allows has been sent.
+    std::function<void()> on_stall{};
     // The route's requests it hits, numbered from 1 since the route was set; both ends count.
     std::uint64_t from_request = 1;
     std::uint64_t to_request = std::numeric_limits<std::uint64_t>::max();

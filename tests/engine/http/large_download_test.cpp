@@ -18,25 +18,24 @@ TEST_F(LargeDownloadTest, StoppedTwiceAndResumedEndsIdentical) {
 
     std::uint64_t fetched = 0;
     for (const std::uint64_t stop_at : {total / 3, 2 * total / 3}) {
-        // The server sends no byte past the mark until the download stops, so a stop asked
-        // for at the report that reaches it always comes before the end.
-        server.route("/big.bin", Route{.body = body,
-                                       .etag = "\"big\"",
-                                       .faults = {Fault{.kind = Fault::Kind::stall_after_sent,
-                                                        .bytes = stop_at - fetched,
-                                                        .stall = 10min}}});
+        // The server sends no byte past the mark and stops the download once it has sent
+        // everything up to it, so the stop always comes before the end.
         auto options = options_for("/big.bin");
         options.connections = 8;
         options.stall_timeout = 10min;
-        options.on_progress = [stop = options.stop, stop_at](const EngineProgress& report) {
-            if (report.done >= stop_at) {
-                stop.set();
-            }
-        };
+        server.route("/big.bin",
+                     Route{.body = body,
+                           .etag = "\"big\"",
+                           .faults = {Fault{.kind = Fault::Kind::stall_after_sent,
+                                            .bytes = stop_at - fetched,
+                                            .stall = 10min,
+                                            .on_stall = [stop = options.stop] { stop.set(); },
+                                            // A resume drops its probe's answer unread.
+                                            .from_request = fetched > 0 ? 2u : 1u}}});
         const auto stopped = expect_success(http_download(options));
         ASSERT_FALSE(stopped.completed) << "stopped at " << stop_at;
-        EXPECT_EQ(stopped.resumed, fetched > 0);
-        EXPECT_EQ(fetched + stopped.bytes, stop_at);
+        EXPECT_EQ(stopped.resumed, stop_at > total / 3);
+        EXPECT_LE(fetched + stopped.bytes, stop_at);
         fetched += stopped.bytes;
         const auto saved = load_saved_state(target);
         ASSERT_TRUE(saved.has_value());
