@@ -1,6 +1,8 @@
 #include "app/native/shell/app_main.hpp"
 
 #include "app/native/services/app_services.hpp"
+#include "app/native/services/pipe_service.hpp"
+#include "app/native/services/single_instance.hpp"
 #include "app/native/shell/desktop_app.hpp"
 #include "app/native/shell/setup_app.hpp"
 #include "app/native/shell/window_options.hpp"
@@ -16,19 +18,28 @@ namespace {
 
 namespace desktop = platform::desktop;
 
-void run_setup_when_loop_starts(DesktopApp& app, const desktop::WebWindowOptions& options) {
-    desktop::post_to_main_loop([&app, options] {
+// Opens the window and runs the setup step; the socket service answers from then on.
+void run_setup_when_loop_starts(DesktopApp& app, const desktop::WebWindowOptions& options,
+                                const services::InstanceStart& instance,
+                                std::unique_ptr<services::PipeService>& pipe) {
+    desktop::post_to_main_loop([&app, options, &instance, &pipe] {
         app.open_main_window(options);
         if (auto setup = setup_app(app); !setup) {
             fmt::print(stderr, "Failed to setup app: {}\n", setup.error());
             desktop::quit_main_loop(start_failure_code);
+            return;
         }
+        pipe = services::start_pipe_service(app, instance);
     });
 }
 
 } // namespace
 
 int app_main(const AssetData& page) {
+    const services::InstanceStart instance = services::decide_start();
+    if (instance.end_with_zero) {
+        return 0;
+    }
     if (auto started = desktop::start_toolkit(); !started) {
         fmt::print(stderr, "تعذّر تشغيل التطبيق: {}\n", started.error());
         return start_failure_code;
@@ -43,8 +54,10 @@ int app_main(const AssetData& page) {
         return start_failure_code;
     }
     DesktopApp app(assets, std::make_shared<services::AppServices>());
-    run_setup_when_loop_starts(app, options);
+    std::unique_ptr<services::PipeService> pipe;
+    run_setup_when_loop_starts(app, options, instance, pipe);
     const int code = desktop::run_main_loop();
+    pipe.reset();
     if (app.restart_requested()) {
         const auto failure = platform::restart_program();
         fmt::print(stderr, "تعذّر تشغيل التطبيق: {}\n", failure.text());

@@ -6,7 +6,7 @@ namespace velmor::shell {
 
 // The services that run beside the program for the rest of the run, started by the setup
 // step before the queue is pumped, one line each, in their order: the video tools'
-// environment, the socket service, the schedule tick and keep-awake.
+// environment, the schedule tick and keep-awake.
 void start_background_work(DesktopShell& app);
 
 // The watchers that the setup step starts last, once the tray stands: the clipboard watch.
