@@ -1,5 +1,6 @@
 #include "engine/http/client/header_map.hpp"
 #include "engine/http/client/http_client.hpp"
+#include "tests/support/scoped_environment.hpp"
 #include "tests/support/test_server.hpp"
 
 #include <barrier>
@@ -219,24 +220,15 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToTenHops) {
 }
 
 // Sets environment variables for the life of the object and restores them after.
-class ScopedVariables {
-  public:
-    ScopedVariables(std::initializer_list<std::pair<const char*, const char*>> values) {
-        for (const auto& [name, value] : values) {
-            const char* old = std::getenv(name);
-            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            value ? setenv(name, value, 1) : unsetenv(name);
-        }
+// Points HTTP_PROXY at `proxy` with no other proxy variable, REQUEST_METHOD as given.
+void use_capital_proxy(testing::ScopedEnvironment& environment, const std::string& proxy,
+                       const std::optional<std::string>& request_method) {
+    environment.set("HTTP_PROXY", proxy);
+    for (const char* name : {"http_proxy", "NO_PROXY", "no_proxy"}) {
+        environment.set(name, std::nullopt);
     }
-    ~ScopedVariables() {
-        for (const auto& [name, value] : saved_) {
-            value ? setenv(name, value->c_str(), 1) : unsetenv(name);
-        }
-    }
-
-  private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+    environment.set("REQUEST_METHOD", request_method);
+}
 
 // The test server stands as the proxy: an answer through it comes from the route named by
 // the whole address, a direct one from the route of the path.
@@ -246,19 +238,13 @@ TEST_F(HttpClientTest, CapitalHttpProxyIsUsedUnlessRequestMethodIsSet) {
     server.route(address, Route{.body = testing::make_body("proxied")});
     const std::string proxy = fmt::format("http://127.0.0.1:{}", server.port());
     {
-        ScopedVariables variables{{"HTTP_PROXY", proxy.c_str()},
-                                  {"http_proxy", nullptr},
-                                  {"NO_PROXY", nullptr},
-                                  {"no_proxy", nullptr},
-                                  {"REQUEST_METHOD", nullptr}};
+        testing::ScopedEnvironment environment;
+        use_capital_proxy(environment, proxy, std::nullopt);
         EXPECT_EQ(read_body(*get_ok(*client_with(), address)), "proxied");
     }
     {
-        ScopedVariables variables{{"HTTP_PROXY", proxy.c_str()},
-                                  {"http_proxy", nullptr},
-                                  {"NO_PROXY", nullptr},
-                                  {"no_proxy", nullptr},
-                                  {"REQUEST_METHOD", "GET"}};
+        testing::ScopedEnvironment environment;
+        use_capital_proxy(environment, proxy, "GET");
         EXPECT_EQ(read_body(*get_ok(*client_with(), address)), "direct");
     }
 }
