@@ -1,0 +1,201 @@
+"""What the program tests share: Xvfb, a fake notification service, a temporary home
+and the program started in it."""
+
+import ctypes
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+TITLE = "Velmor — مدير التحميل"
+# Generous: the web engine starts slowly on a loaded machine.
+START_LIMIT = 120
+STEP_LIMIT = 60
+
+
+def wait_for(what, check, limit=STEP_LIMIT):
+    deadline = time.monotonic() + limit
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.1)
+
+
+class XDisplay:
+    """Xvfb on a free display, and what the tests ask of the X server."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x900x24",
+             "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as announced:
+            self.name = ":" + announced.readline().strip()
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XInternAtom.restype = ctypes.c_ulong
+        self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                        ctypes.c_long, ctypes.c_void_p]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(self.name.encode())
+        assert self.display, "cannot open the Xvfb display"
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait()
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": self.name},
+                                capture_output=True, text=True)
+        return result.stdout.split("\n") if result.returncode == 0 else []
+
+    def windows(self, visible_only=True):
+        flags = ["--onlyvisible"] if visible_only else []
+        return [w for w in self.xdotool("search", *flags, "--name", "^Velmor") if w]
+
+    def title(self, window):
+        return self.xdotool("getwindowname", window)[0]
+
+    def size(self, window):
+        for line in self.xdotool("getwindowgeometry", window):
+            if "Geometry:" in line:
+                width, height = line.split()[-1].split("x")
+                return int(width), int(height)
+        return None
+
+    def ask_to_close(self, window):
+        """Sends WM_DELETE_WINDOW, as a window manager's close button does."""
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = int(window)
+        event.xclient.message_type = self.x11.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = self.x11.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+        self.x11.XSendEvent(self.display, int(window), 0, 0, ctypes.byref(event))
+        self.x11.XFlush(self.display)
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-display", self.name, "-window", "root", path], check=True)
+
+
+class Notifications:
+    """A fake org.freedesktop.Notifications on the session bus, logging every call."""
+
+    def __init__(self, folder):
+        self.log = os.path.join(folder, "notifications.log")
+        self.service = subprocess.Popen(
+            ["/usr/bin/python3", "-m", "dbusmock", "--session", "-l", self.log,
+             "-t", "notification_daemon"], stdout=subprocess.DEVNULL)
+        import dbus
+        bus = dbus.SessionBus()
+        wait_for("the notification service",
+                 lambda: bus.name_has_owner("org.freedesktop.Notifications"))
+
+    def close(self):
+        self.service.terminate()
+        self.service.wait()
+
+    def shown(self, text):
+        if not os.path.exists(self.log):
+            return 0
+        with open(self.log, encoding="utf-8") as log:
+            return sum(1 for line in log if " Notify " in line and text in line)
+
+
+class Home:
+    """A temporary HOME with its XDG folders, and the program's files inside it."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="velmor-window-")
+        self.home = os.path.join(self.root, "home")
+        self.runtime = os.path.join(self.root, "runtime")
+        self.downloads = os.path.join(self.home, "Downloads")
+        self.data = os.path.join(self.home, ".config", "dev.tobri.velmor")
+        os.makedirs(self.downloads)
+        os.makedirs(self.data)
+        os.makedirs(self.runtime, mode=0o700)
+
+    def environment(self, display):
+        env = {key: value for key, value in os.environ.items() if not key.startswith("XDG_")}
+        env.update(HOME=self.home, DISPLAY=display, XDG_RUNTIME_DIR=self.runtime,
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"))
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def write_prefs(self, **changes):
+        prefs = {"dir": self.downloads, "connections": 1, **changes}
+        with open(os.path.join(self.data, "prefs.json"), "w", encoding="utf-8") as out:
+            json.dump(prefs, out)
+
+    def prefs(self):
+        with open(os.path.join(self.data, "prefs.json"), encoding="utf-8") as source:
+            return json.load(source)
+
+    def downloads_list(self):
+        try:
+            with open(os.path.join(self.data, "downloads.json"), encoding="utf-8") as source:
+                return json.load(source)
+        except (OSError, ValueError):
+            return None
+
+    def socket_path(self):
+        return os.path.join(self.runtime, "velmor-bridge")
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Program:
+    def __init__(self, program, home, display):
+        self.stderr = open(os.path.join(home.root, "stderr.txt"), "w+", encoding="utf-8")
+        self.process = subprocess.Popen([program], env=home.environment(display.name),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=self.stderr)
+
+    def errors(self):
+        self.stderr.seek(0)
+        return self.stderr.read()
+
+    def wait(self, limit=STEP_LIMIT):
+        return self.process.wait(limit)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.stderr.close()
+
+
+def ask_socket(home, *lines, limit=STEP_LIMIT):
+    """Sends request lines over the program's socket and returns one parsed reply per line."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+        connection.settimeout(limit)
+        connection.connect(home.socket_path())
+        connection.sendall("".join(line + "\n" for line in lines).encode())
+        received = b""
+        while received.count(b"\n") < len(lines):
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            received += chunk
+    return [json.loads(line) for line in received.decode().splitlines()]
