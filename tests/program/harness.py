@@ -120,6 +120,20 @@ class Notifications:
             return sum(1 for line in log if " Notify " in line and text in line)
 
 
+class Desktop:
+    """Xvfb and the fake notification service, shared by the tests of one module."""
+
+    def __init__(self, logs_prefix):
+        self.logs = tempfile.mkdtemp(prefix=logs_prefix)
+        self.display = XDisplay()
+        self.notifications = Notifications(self.logs)
+
+    def close(self):
+        self.notifications.close()
+        self.display.close()
+        shutil.rmtree(self.logs, ignore_errors=True)
+
+
 class Home:
     """A temporary HOME with its XDG folders, and the program's files inside it."""
 

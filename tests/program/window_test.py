@@ -6,30 +6,24 @@ Usage: window_test.py <velmor> <velmor showing the test page> <build folder>
 
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 import urllib.parse
 
-from harness import (START_LIMIT, STEP_LIMIT, TITLE, Home, Notifications, Program, XDisplay,
-                     wait_for)
+from harness import START_LIMIT, STEP_LIMIT, TITLE, Desktop, Home, Program, wait_for
 
 VELMOR, FIXTURE_VELMOR, BUILD_FOLDER = sys.argv[1:4]
 
 
 def setUpModule():
-    global DISPLAY, NOTIFICATIONS, LOGS
-    LOGS = tempfile.mkdtemp(prefix="velmor-window-logs-")
-    DISPLAY = XDisplay()
-    NOTIFICATIONS = Notifications(LOGS)
+    global DESKTOP, DISPLAY, NOTIFICATIONS
+    DESKTOP = Desktop("velmor-window-logs-")
+    DISPLAY, NOTIFICATIONS = DESKTOP.display, DESKTOP.notifications
 
 
 def tearDownModule():
-    NOTIFICATIONS.close()
-    DISPLAY.close()
-    shutil.rmtree(LOGS, ignore_errors=True)
+    DESKTOP.close()
 
 
 class Window(unittest.TestCase):
