@@ -53,9 +53,17 @@ class XDisplay:
         self.server.wait()
 
     def xdotool(self, *args):
-        result = subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": self.name},
-                                capture_output=True, text=True)
-        return result.stdout.split("\n") if result.returncode == 0 else []
+        # A window that goes away while xdotool walks the tree makes it fail with an X
+        # error (GTK makes and drops helper windows); ask again then.
+        for _ in range(5):
+            result = subprocess.run(["xdotool", *args],
+                                    env={**os.environ, "DISPLAY": self.name},
+                                    capture_output=True, text=True)
+            if result.returncode == 0:
+                return result.stdout.split("\n")
+            if not result.stderr:
+                return []
+        raise AssertionError(f"xdotool {' '.join(args)}: {result.stderr}")
 
     def windows(self, visible_only=True):
         flags = ["--onlyvisible"] if visible_only else []
@@ -92,8 +100,25 @@ class XDisplay:
         self.x11.XSendEvent(self.display, int(window), 0, 0, ctypes.byref(event))
         self.x11.XFlush(self.display)
 
-    def screenshot(self, path):
-        subprocess.run(["import", "-display", self.name, "-window", "root", path], check=True)
+    def screenshot(self, path, window="root"):
+        subprocess.run(["import", "-display", self.name, "-window", window, path], check=True)
+
+    def painted_screenshot(self, window, path, limit=START_LIMIT):
+        """Keeps a capture of the window once its page has painted: the web engine draws
+        some seconds after the window maps, so wait until the capture has more than one
+        colour and two captures in a row hold the same pixels."""
+        previous = []
+
+        def settled():
+            self.screenshot(path, window)
+            colours, pixels = subprocess.run(
+                ["identify", "-format", "%k %#", path], capture_output=True, text=True,
+                check=True).stdout.split()
+            steady = int(colours) > 1 and previous == [pixels]
+            previous[:] = [pixels]
+            return steady
+
+        wait_for("the page to paint", settled, limit)
 
 
 class Notifications:
@@ -200,8 +225,8 @@ class Program:
         self.stderr.close()
 
 
-def ask_socket(home, *lines, limit=STEP_LIMIT):
-    """Sends request lines over the program's socket and returns one parsed reply per line."""
+def exchange_lines(home, *lines, limit=STEP_LIMIT):
+    """Sends request lines over the program's socket and returns the reply lines as sent."""
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
         connection.settimeout(limit)
         connection.connect(home.socket_path())
@@ -212,4 +237,21 @@ def ask_socket(home, *lines, limit=STEP_LIMIT):
             if not chunk:
                 break
             received += chunk
-    return [json.loads(line) for line in received.decode().splitlines()]
+    return received.decode().splitlines()
+
+
+def ask_socket(home, *lines, limit=STEP_LIMIT):
+    """Sends request lines over the program's socket and returns one parsed reply per line."""
+    return [json.loads(line) for line in exchange_lines(home, *lines, limit=limit)]
+
+
+def wait_for_socket(home, limit=START_LIMIT):
+    """Waits until the program's socket service answers a ping."""
+
+    def answers():
+        try:
+            return ask_socket(home, '{"type":"ping"}')
+        except OSError:
+            return None
+
+    return wait_for("the socket service", answers, limit)

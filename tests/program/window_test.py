@@ -56,20 +56,20 @@ class Window(unittest.TestCase):
         self.addCleanup(self.program.stop)
         window = wait_for("the window", lambda: DISPLAY.windows(), START_LIMIT)[0]
         os.makedirs(BUILD_FOLDER, exist_ok=True)
-        DISPLAY.screenshot(os.path.join(BUILD_FOLDER, "velmor-window.png"))
+        DISPLAY.painted_screenshot(window, os.path.join(BUILD_FOLDER, "velmor-window.png"))
 
         DISPLAY.ask_to_close(window)
         self.assertEqual(self.program.wait(), 0, self.program.errors())
         self.assertEqual(self.home.downloads_list(), [])
 
     def test_the_page_api_reaches_the_commands_and_events(self):
-        self.start(FIXTURE_VELMOR)
+        window = self.start(FIXTURE_VELMOR)
         reports = wait_for("the test page's reports", lambda: self.reports("event"))
         self.assertEqual(reports["replies"],
                          {"version": "0.5.0", "refused": "Command no_such_command not found"})
         first = [item for item in self.home.downloads_list() if "/replies?" in item["url"]][0]
         self.assertEqual(reports["event"], {"id": first["id"], "source": "app"})
-        DISPLAY.screenshot(os.path.join(BUILD_FOLDER, "velmor-test-page.png"))
+        DISPLAY.painted_screenshot(window, os.path.join(BUILD_FOLDER, "velmor-test-page.png"))
 
     def test_without_a_display_ends_with_101_and_the_cause(self):
         home = Home()
