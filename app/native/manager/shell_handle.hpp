@@ -31,7 +31,8 @@ class ShellHandle {
     // A desktop notification; failures are swallowed.
     virtual void show_notification(std::string_view title, std::string_view body) = 0;
 
-    // Runs a task of its own; the application waits for its tasks before it ends.
+    // Runs a task on a detached thread of its own and returns at once. Nothing waits for
+    // it: a task still running when the program ends is cut off with the process.
     virtual void spawn(std::function<void()> task) = 0;
 
     // The schedule's end-of-batch check, run after a download job ends.
