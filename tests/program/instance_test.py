@@ -9,7 +9,7 @@ import sys
 import time
 import unittest
 
-from harness import (START_LIMIT, STEP_LIMIT, Home, Program, XDisplay, wait_for,
+from harness import (START_LIMIT, STEP_LIMIT, Desktop, Home, Program, wait_for,
                      wait_for_socket)
 
 VELMOR = sys.argv[1]
@@ -19,12 +19,13 @@ HAND_OFF_LIMIT = 10
 
 
 def setUpModule():
-    global DISPLAY
-    DISPLAY = XDisplay()
+    global DESKTOP, DISPLAY
+    DESKTOP = Desktop("velmor-instance-logs-")
+    DISPLAY = DESKTOP.display
 
 
 def tearDownModule():
-    DISPLAY.close()
+    DESKTOP.close()
 
 
 class SecondStart(unittest.TestCase):

@@ -14,7 +14,7 @@ import threading
 import time
 import unittest
 
-from harness import (START_LIMIT, Home, Program, XDisplay, exchange_lines, wait_for,
+from harness import (START_LIMIT, Desktop, Home, Program, exchange_lines, wait_for,
                      wait_for_socket)
 
 VELMOR = sys.argv[1]
@@ -49,14 +49,15 @@ class LocalServer:
 
 
 def setUpModule():
-    global DISPLAY, SERVER
-    DISPLAY = XDisplay()
+    global DESKTOP, DISPLAY, SERVER
+    DESKTOP = Desktop("velmor-socket-logs-")
+    DISPLAY = DESKTOP.display
     SERVER = LocalServer()
 
 
 def tearDownModule():
     SERVER.close()
-    DISPLAY.close()
+    DESKTOP.close()
 
 
 class Socket(unittest.TestCase):
