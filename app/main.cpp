@@ -5,8 +5,8 @@
 
 int main() {
     const int code = velmor::shell::app_main(velmor::shell::page_assets());
-    // Background tasks (the socket service, downloads cut off by the exit path) end with
-    // the process, without waiting for them.
+    // Spawned tasks (downloads cut off by the exit path) end with the process, without
+    // waiting for them; the socket service was already stopped by app_main.
     std::fflush(nullptr);
     std::_Exit(code);
 }
