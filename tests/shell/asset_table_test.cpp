@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path fixture_folder = fs::path(__FILE__).parent_path() / "page_fixture";
+const fs::path fixture_folder = fs::path(VELMOR_SOURCE_DIR) / "tests/shell/page_fixture";
 // SHA-256 of page_fixture/app.js, computed apart from the program (openssl dgst).
 constexpr std::string_view fixture_script_hash =
     "'sha256-Ya6RGIs3co+35I0WCd7keqRwPHCErybKTGqmKdcFf8k='";
