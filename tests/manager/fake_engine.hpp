@@ -77,6 +77,11 @@ class FakeEngine final : public manager::Engine {
         std::scoped_lock lock(mutex_);
         return most_at_once_;
     }
+    // Calls that ended because their stop flag was set.
+    std::size_t stopped_calls() const {
+        std::scoped_lock lock(mutex_);
+        return stopped_calls_;
+    }
     bool gave_up_waiting() const {
         std::scoped_lock lock(mutex_);
         return gave_up_;
@@ -146,6 +151,7 @@ class FakeEngine final : public manager::Engine {
         std::unique_lock lock(mutex_);
         while (script.hold && !released_.contains(url)) {
             if (stop.is_set()) {
+                ++stopped_calls_;
                 return false;
             }
             if (std::chrono::steady_clock::now() > give_up) {
@@ -171,6 +177,7 @@ class FakeEngine final : public manager::Engine {
     mutable std::map<std::string, int> active_;
     mutable std::vector<manager::EngineRequest> requests_;
     mutable bool twice_at_once_ = false;
+    mutable std::size_t stopped_calls_ = 0;
     mutable bool gave_up_ = false;
     mutable int at_once_ = 0;
     mutable int most_at_once_ = 0;

@@ -29,12 +29,6 @@ class QueueCommands : public testing::CommandTest {
 
     bool is_running(std::uint64_t id) { return shell.downloads().running.lock()->contains(id); }
 
-    bool stop_requested(std::uint64_t id) {
-        auto running = shell.downloads().running.lock();
-        const auto entry = running->find(id);
-        return entry != running->end() && entry->second.is_set();
-    }
-
     std::optional<std::string> error_of(std::uint64_t id) {
         const auto found = item(id);
         return found ? found->error : std::nullopt;
@@ -58,9 +52,10 @@ TEST_F(QueueCommands, PauseStopsARunningDownloadWhoseJobRecordsIt) {
     put(1, Status::queued);
     start_running(1);
     EXPECT_EQ(call("pause", {{"id", 1}}), ReplyValue(nullptr));
-    EXPECT_TRUE(stop_requested(1));
     EXPECT_EQ(call("pause", {{"id", 1}}), ReplyValue(nullptr));
     shell.wait_idle();
+    EXPECT_EQ(engine->stopped_calls(), 1u);
+    EXPECT_FALSE(engine->gave_up_waiting());
     EXPECT_FALSE(is_running(1));
     EXPECT_EQ(status_of(1), Status::paused);
     EXPECT_EQ(error_of(1), std::nullopt);

@@ -14,8 +14,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t KiB = 1024;
 constexpr std::uint64_t MiB = 1024 * KiB;
 
-// One progress report and when it came.
+// One progress report: when it came, and a time no later than the engine's count of it
+// (the report before it had come then), so a late report never shortens a measured span.
 struct TimedReport {
+    Clock::time_point counted_after;
     Clock::time_point at;
     std::uint64_t done = 0;
 };
@@ -30,7 +32,8 @@ class CappedDownload {
         options_.limiter->set_rate(rate);
         options_.on_progress = [this](const EngineProgress& report) {
             std::lock_guard lock(mutex_);
-            reports_.push_back({Clock::now(), report.done});
+            const auto counted_after = reports_.empty() ? started_ : reports_.back().at;
+            reports_.push_back({counted_after, Clock::now(), report.done});
             changed_.notify_all();
         };
         started_ = Clock::now();
@@ -48,7 +51,16 @@ class CappedDownload {
         return reports_.back().at;
     }
 
+    // Waits for the first report of at least `bytes` done, and gives its time.
+    Clock::time_point report_of(std::uint64_t bytes) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !reports_.empty() && reports_.back().done >= bytes; });
+        return reports_.back().at;
+    }
+
     void set_rate(std::uint64_t rate) { options_.limiter->set_rate(rate); }
+
+    Clock::time_point started() const { return started_; }
 
     std::expected<TransferResult, EngineError> stop() {
         options_.stop.set();
@@ -56,12 +68,13 @@ class CappedDownload {
         return result_;
     }
 
-    // Bytes per second between the last reports before `from` and before `to`.
+    // Bytes per second between the last reports before `from` and before `to`, over a span
+    // that is never shorter than the one their counts cover.
     double rate_between(Clock::time_point from, Clock::time_point to) const {
         const TimedReport first = last_before(from);
         const TimedReport last = last_before(to);
         return static_cast<double>(last.done - first.done) /
-               std::chrono::duration<double>(last.at - first.at).count();
+               std::chrono::duration<double>(last.at - first.counted_after).count();
     }
 
     // The longest time between two reports whose byte counts differ, from `from` on.
@@ -121,11 +134,13 @@ class CappedRateTest : public DownloadTest {
         return options;
     }
 
-    // Runs a download under `rate` for four seconds and checks the rate of its last three.
+    // Runs a download under `rate` and checks its rate over three seconds, counted once a
+    // second of the rate is done: the bucket fills while the download starts, however long
+    // that takes, and that one second of credit is spent by then.
     void expect_held(DownloadOptions options, std::uint64_t rate) {
         CappedDownload download(std::move(options), rate);
-        const auto from = download.report_after(std::chrono::seconds(1));
-        const auto to = download.report_after(std::chrono::seconds(4));
+        const auto from = download.report_of(rate);
+        const auto to = download.report_after(from - download.started() + std::chrono::seconds(3));
         expect_near_cap(download.rate_between(from, to), rate);
         EXPECT_LT(download.longest_still(from), std::chrono::milliseconds(1500));
         (void)download.stop();

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <fmt/format.h>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace velmor::engine {
@@ -25,11 +27,19 @@ std::uint64_t done_in(const SavedState& state) {
     return done;
 }
 
+// The server sends `mark` bytes of the route's answers in all and holds back the rest, so
+// that a download stopped at the mark never finishes first, however slowly it is watched.
+Fault hold_after(std::uint64_t mark) {
+    return Fault{.kind = Fault::Kind::stall_after_sent, .bytes = mark, .stall = 10min};
+}
+
 class SegmentedTest : public DownloadTest {
   protected:
-    // Runs a download that sets its stop flag once `stop_at` bytes are on the disk.
+    // Runs a download that sets its stop flag once `stop_at` bytes are on the disk; its
+    // route must hold back what lies past them (`hold_after`).
     std::expected<TransferResult, EngineError> download_until(DownloadOptions options,
                                                               std::uint64_t stop_at) {
+        options.stall_timeout = 10min;
         options.on_progress = [stop = options.stop, stop_at](const EngineProgress& report) {
             if (report.done >= stop_at) {
                 stop.set();
@@ -86,29 +96,40 @@ TEST_F(SegmentedTest, ConnectionsShareTheFileInPieces) {
     }
 }
 
-// A stored count is not checked against a range; the engine still opens at most 32.
+// A stored count is not checked against a range; the engine still opens at most 32. Piece
+// requests wait at the server until a report has shown 32 pieces under way, so all the
+// connections are open together however the threads are scheduled.
 TEST_F(SegmentedTest, AnyConnectionCountOpensAtMostThirtyTwo) {
     const auto body = random_body(8 * MiB);
-    server.route("/file.bin", Route{.body = body, .bytes_per_second = 16 * MiB});
+    std::promise<void> all_open;
+    const auto opened = all_open.get_future().share();
+    std::once_flag open_once;
     auto options = options_for("/file.bin");
     options.connections = std::numeric_limits<std::uint64_t>::max();
-    ReportLog log;
-    options.on_progress = log.callback();
+    options.stall_timeout = 10min;
+    std::uint64_t most_active = 0;
+    options.on_progress = [&](const EngineProgress& report) {
+        most_active = std::max(most_active, report.active);
+        if (report.active >= max_connections) {
+            std::call_once(open_once, [&] { all_open.set_value(); });
+        }
+    };
+    server.route("/file.bin", Route{.body = body, .on_request = [opened](std::uint64_t request) {
+                                        if (request > 1) {
+                                            opened.wait_for(1min);
+                                        }
+                                    }});
 
     const auto result = expect_success(http_download(options));
     EXPECT_TRUE(result.completed);
     expect_file(target(), *body);
-    std::uint64_t most_active = 0;
-    for (const auto& report : log.reports()) {
-        most_active = std::max(most_active, report.active);
-    }
-    EXPECT_GT(most_active, 1u);
-    EXPECT_LE(most_active, max_connections);
+    EXPECT_EQ(most_active, max_connections);
 }
 
 TEST_F(SegmentedTest, AStoppedDownloadResumesWithTheRemainderOnly) {
     const auto body = random_body(2 * MiB);
-    server.route("/file.bin", Route{.body = body, .etag = "\"v1\"", .bytes_per_second = 2 * MiB});
+    server.route("/file.bin",
+                 Route{.body = body, .etag = "\"v1\"", .faults = {hold_after(256 * KiB)}});
     auto options = options_for("/file.bin");
     options.connections = 2;
 
@@ -119,10 +140,9 @@ TEST_F(SegmentedTest, AStoppedDownloadResumesWithTheRemainderOnly) {
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->etag, "\"v1\"");
     const std::uint64_t saved_done = done_in(*saved);
-    EXPECT_GE(saved_done, 256 * KiB);
-    EXPECT_LT(saved_done, 2 * MiB);
+    EXPECT_EQ(saved_done, 256 * KiB);
 
-    server.update("/file.bin", [](Route& route) { route.bytes_per_second = 0; });
+    server.update("/file.bin", [](Route& route) { route.faults.clear(); });
     ReportLog log;
     options.on_progress = log.callback();
     options.stop = StopFlag();
@@ -182,19 +202,19 @@ TEST_F(SegmentedTest, AResumeIsRefusedWhenTheFileChanged) {
     };
     const auto body = random_body(MiB);
     const auto longer = random_body(MiB + 1, 7);
-    const auto paced = [&](std::optional<std::string> etag, std::optional<std::string> modified) {
+    const auto held = [&](std::optional<std::string> etag, std::optional<std::string> modified) {
         return Route{.body = body,
                      .etag = std::move(etag),
                      .last_modified = std::move(modified),
-                     .bytes_per_second = 2 * MiB};
+                     .faults = {hold_after(128 * KiB)}};
     };
     const std::vector<Case> cases = {
-        {"a new ETag", paced("\"a\"", "Mon, 01 Jan 2024 00:00:00 GMT"),
+        {"a new ETag", held("\"a\"", "Mon, 01 Jan 2024 00:00:00 GMT"),
          [](Route& r) { r.etag = "\"b\""; }},
-        {"a new Last-Modified", paced(std::nullopt, "Mon, 01 Jan 2024 00:00:00 GMT"),
+        {"a new Last-Modified", held(std::nullopt, "Mon, 01 Jan 2024 00:00:00 GMT"),
          [](Route& r) { r.last_modified = "Tue, 02 Jan 2024 00:00:00 GMT"; }},
-        {"a new size", paced(std::nullopt, std::nullopt), [&](Route& r) { r.body = longer; }},
-        {"a short partial file", paced(std::nullopt, std::nullopt),
+        {"a new size", held(std::nullopt, std::nullopt), [&](Route& r) { r.body = longer; }},
+        {"a short partial file", held(std::nullopt, std::nullopt),
          [&](Route&) {
              auto part = platform::File::open(part_path(target()), platform::OpenMode::read_write);
              ASSERT_TRUE(part && part->set_length(MiB - 1));
@@ -209,7 +229,7 @@ TEST_F(SegmentedTest, AResumeIsRefusedWhenTheFileChanged) {
 
         Route after = c.before;
         c.change(after);
-        after.bytes_per_second = 0;
+        after.faults.clear();
         server.route("/file.bin", after);
         const auto fresh = expect_success(http_download(options_for("/file.bin")));
         EXPECT_TRUE(fresh.completed);
