@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 const fs::path fixture_folder = fs::path(VELMOR_SOURCE_DIR) / "tests/shell/page_fixture";
 // SHA-256 of page_fixture/app.js, computed apart from the program (openssl dgst).
 constexpr std::string_view fixture_script_hash =
-    "'sha256-Ya6RGIs3co+35I0WCd7keqRwPHCErybKTGqmKdcFf8k='";
+    "'sha256-VbzkesaFn6XM1VtY1hy7RVutRoHBH0Qcg2qn5qW1x58='";
 
 std::string file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
