@@ -15,7 +15,8 @@ after(() => browser.stop());
 const rowText = (p, id, part) => p.page.locator(`#list .item[data-id="${id}"] .${part}`).innerText();
 
 test('prefs come first, every subscription stands before the list is taken', async () => {
-  const p = await browser.open({ list: [item({ id: 1 })] });
+  // The clock stands still, so the timed update check cannot join the start-up calls.
+  const p = await browser.open({ clock: true, list: [item({ id: 1 })] });
   const order = await p.page.evaluate(() => window.__fake.subscribed);
   assert.deepEqual(order, ['clip', 'notice', 'video-setup', 'update-progress', 'countdown', 'item']);
   assert.deepEqual(await p.calls(), [['prefs'], ['list']]);
