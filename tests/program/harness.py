@@ -2,12 +2,14 @@
 and the program started in it."""
 
 import ctypes
+import http.server
 import json
 import os
 import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 TITLE = "Velmor — مدير التحميل"
@@ -255,3 +257,54 @@ def wait_for_socket(home, limit=START_LIMIT):
             return None
 
     return wait_for("the socket service", answers, limit)
+
+
+class FileServer:
+    """Serves one payload at /<name> on 127.0.0.1 (404 elsewhere) and notes each request:
+    when it came and its headers, their names in lower case."""
+
+    def __init__(self, name, payload):
+        self.path = "/" + name
+        self.lock = threading.Lock()
+        self.noted = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_HEAD(self):
+                self.answer(with_body=False)
+
+            def do_GET(self):
+                self.answer(with_body=True)
+
+            def answer(self, with_body):
+                headers = {key.lower(): value for key, value in self.headers.items()}
+                with server.lock:
+                    server.noted.append({"at": time.time(), "headers": headers})
+                if self.path != server.path:
+                    self.send_error(404)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(payload)))
+                self.end_headers()
+                if with_body:
+                    self.wfile.write(payload)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever)
+        self.thread.start()
+
+    def url(self, path=None):
+        return f"http://127.0.0.1:{self.server.server_address[1]}{path or self.path}"
+
+    def requests(self):
+        with self.lock:
+            return list(self.noted)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()

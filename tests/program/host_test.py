@@ -4,7 +4,6 @@ Xvfb on a temporary home and its own D-Bus session (run this under dbus-run-sess
 Usage: host_test.py <velmor> <vlm-host>
 """
 
-import http.server
 import json
 import os
 import select
@@ -14,10 +13,9 @@ import socket
 import struct
 import subprocess
 import sys
-import threading
 import unittest
 
-from harness import START_LIMIT, STEP_LIMIT, Desktop, Home, Program, wait_for
+from harness import START_LIMIT, STEP_LIMIT, Desktop, FileServer, Home, Program, wait_for
 
 VELMOR, VLM_HOST = sys.argv[1:3]
 # A browser starts the host with the calling extension's origin as its only argument.
@@ -118,49 +116,6 @@ def end_process(pid):
         os.close(handle)
 
 
-class FileServer:
-    """Serves SERVED_BYTES at /file.bin on 127.0.0.1 and notes each request's headers, their
-    names in lower case."""
-
-    def __init__(self):
-        self.requests = []
-        noted = self.requests
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_HEAD(self):
-                self.answer(with_body=False)
-
-            def do_GET(self):
-                self.answer(with_body=True)
-
-            def answer(self, with_body):
-                noted.append({name.lower(): value for name, value in self.headers.items()})
-                if self.path != "/file.bin":
-                    self.send_error(404)
-                    return
-                self.send_response(200)
-                self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Content-Length", str(len(SERVED_BYTES)))
-                self.end_headers()
-                if with_body:
-                    self.wfile.write(SERVED_BYTES)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.server.serve_forever)
-        self.thread.start()
-
-    def url(self, path):
-        return f"http://127.0.0.1:{self.server.server_address[1]}{path}"
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-        self.thread.join()
-
-
 class Host(unittest.TestCase):
     def make_home(self):
         self.home = Home()
@@ -193,7 +148,7 @@ class Host(unittest.TestCase):
 
     def test_adds_a_browser_link_that_then_downloads(self):
         self.make_home()
-        server = FileServer()
+        server = FileServer("file.bin", SERVED_BYTES)
         self.addCleanup(server.close)
         self.start_program()
         headers = {
@@ -205,7 +160,7 @@ class Host(unittest.TestCase):
             "Sec-Fetch-Mode": "navigate",
             "Authorization": "Bearer not-for-the-list",
         }
-        message = {"type": "add", "url": server.url("/file.bin"), "headers": headers}
+        message = {"type": "add", "url": server.url(), "headers": headers}
 
         [reply] = run_host(self.host_alone(), self.home, message)
 
@@ -214,7 +169,7 @@ class Host(unittest.TestCase):
         self.assertIs(answer["ok"], True)
         items = [item for item in self.home.downloads_list() if item["id"] == answer["id"]]
         self.assertEqual(len(items), 1)
-        self.assertEqual(items[0]["url"], server.url("/file.bin"))
+        self.assertEqual(items[0]["url"], server.url())
         self.assertEqual(items[0]["source"], "browser")
         # The host hands the message on with its keys sorted.
         self.assertEqual(items[0]["headers"], [["Cookie", headers["Cookie"]],
@@ -225,7 +180,7 @@ class Host(unittest.TestCase):
         self.assertEqual(os.path.dirname(done["output"]), self.home.downloads)
         with open(done["output"], "rb") as arrived:
             self.assertEqual(arrived.read(), SERVED_BYTES)
-        self.assertIn(headers["Cookie"], [request.get("cookie") for request in server.requests])
+        self.assertIn(headers["Cookie"], [request["headers"].get("cookie") for request in server.requests()])
 
     def finished(self, download):
         for item in self.home.downloads_list() or []:

@@ -6,16 +6,14 @@ Usage: schedule_test.py <velmor showing the test page>
 """
 
 import datetime
-import http.server
 import json
 import os
 import sys
-import threading
 import time
 import unittest
 import urllib.parse
 
-from harness import STEP_LIMIT, Desktop, Home, Program, wait_for, wait_for_socket
+from harness import STEP_LIMIT, Desktop, FileServer, Home, Program, wait_for, wait_for_socket
 
 FIXTURE_VELMOR = sys.argv[1]
 # A zone that is not UTC and not a whole hour off it, so that only local wall time starts
@@ -30,42 +28,6 @@ FILE_NAME = "nightly.bin"
 STARTED_NOTICE = "بدأت دفعة الجدولة: {} تحميل"
 FINISHED_NOTICE = "انتهت تحميلات الجدولة"
 COMPLETED_TITLE = "اكتمل التحميل"
-
-
-class Server(http.server.ThreadingHTTPServer):
-    """Serves the payload on 127.0.0.1 and notes when each request arrived."""
-
-    def __init__(self):
-        self.requests = []
-        self.lock = threading.Lock()
-        super().__init__(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
-        self.thread.start()
-
-    def url(self):
-        return f"http://127.0.0.1:{self.server_address[1]}/{FILE_NAME}"
-
-    def arrivals(self):
-        with self.lock:
-            return list(self.requests)
-
-    def close(self):
-        self.shutdown()
-        self.server_close()
-
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        with self.server.lock:
-            self.server.requests.append(time.time())
-        self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(PAYLOAD)))
-        self.end_headers()
-        self.wfile.write(PAYLOAD)
-
-    def log_message(self, *args):
-        pass
 
 
 def next_start_minute():
@@ -86,7 +48,7 @@ class Schedule(unittest.TestCase):
         desktop = Desktop("velmor-schedule-logs-")
         self.addCleanup(desktop.close)
         self.display, self.notifications = desktop.display, desktop.notifications
-        self.server = Server()
+        self.server = FileServer(FILE_NAME, PAYLOAD)
         self.addCleanup(self.server.close)
         self.home = Home()
         self.addCleanup(self.home.remove)
@@ -105,7 +67,7 @@ class Schedule(unittest.TestCase):
         self.assertEqual(self.our_item()["status"], "scheduled")
 
         until_start = start.timestamp() - time.time()
-        first_request = wait_for("the scheduled download's request", self.server.arrivals,
+        first_request = wait_for("the scheduled download's request", self.arrival_times,
                                  until_start + TICK + STEP_LIMIT)[0]
         self.assertGreaterEqual(first_request, start.timestamp(), "started before its minute")
         self.assertLess(first_request, start.timestamp() + 10 * 60, "started after its window")
@@ -134,6 +96,9 @@ class Schedule(unittest.TestCase):
         self.assertIsNone(self.program.process.poll(), self.program.errors())
         print(f"start {clock(start)} {TIME_ZONE}: request at {self.local(first_request)}, "
               f"notices {[(text, self.local(at)) for text, at in notices]}", file=sys.stderr)
+
+    def arrival_times(self):
+        return [request["at"] for request in self.server.requests()]
 
     def write_scheduled_download(self):
         item = {"id": 1, "url": self.server.url(), "dir": self.home.downloads,

@@ -4,17 +4,13 @@ dbus-run-session, with Xvfb, a temporary home and a local HTTP server on 127.0.0
 Usage: socket_test.py <velmor>
 """
 
-import functools
-import http.server
 import json
 import os
 import sys
-import tempfile
-import threading
 import time
 import unittest
 
-from harness import (START_LIMIT, Desktop, Home, Program, exchange_lines, wait_for,
+from harness import (START_LIMIT, Desktop, FileServer, Home, Program, exchange_lines, wait_for,
                      wait_for_socket)
 
 VELMOR = sys.argv[1]
@@ -22,37 +18,11 @@ SERVED_NAME = "archive.bin"
 SERVED_BYTES = os.urandom(300_000)
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
-class LocalServer:
-    """Serves one file from a temporary folder on 127.0.0.1."""
-
-    def __init__(self):
-        self.folder = tempfile.TemporaryDirectory(prefix="velmor-served-")
-        with open(os.path.join(self.folder.name, SERVED_NAME), "wb") as out:
-            out.write(SERVED_BYTES)
-        handler = functools.partial(QuietHandler, directory=self.folder.name)
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def url(self, name):
-        return f"http://127.0.0.1:{self.server.server_address[1]}/{name}"
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-        self.folder.cleanup()
-
-
 def setUpModule():
     global DESKTOP, DISPLAY, SERVER
     DESKTOP = Desktop("velmor-socket-logs-")
     DISPLAY = DESKTOP.display
-    SERVER = LocalServer()
+    SERVER = FileServer(SERVED_NAME, SERVED_BYTES)
 
 
 def tearDownModule():
@@ -84,7 +54,7 @@ class Socket(unittest.TestCase):
     def test_add_stores_a_browser_download_and_brings_the_window_back(self):
         DISPLAY.ask_to_close(self.window)
         wait_for("the window to hide", lambda: not DISPLAY.windows())
-        url = SERVER.url(SERVED_NAME)
+        url = SERVER.url()
         request = {"type": "add", "url": f"  {url} ", "title": "Archive",
                    "headers": {"Cookie": "a=1", "Accept": "*/*", "Referer": ""},
                    "connections": 9}
