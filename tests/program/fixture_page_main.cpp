@@ -2,15 +2,10 @@
 // reports what the page API gave it.
 #include "app/native/shell/app_main.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace velmor::shell {
 const AssetData& fixture_assets();
 }
 
 int main() {
-    const int code = velmor::shell::app_main(velmor::shell::fixture_assets());
-    std::fflush(nullptr);
-    std::_Exit(code);
+    velmor::shell::app_main(velmor::shell::fixture_assets());
 }

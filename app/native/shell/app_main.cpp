@@ -11,6 +11,7 @@
 #include "platform/thread_with_stack.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fmt/format.h>
 
 namespace velmor::shell {
@@ -33,16 +34,24 @@ void run_setup_when_loop_starts(DesktopApp& app, const desktop::WebWindowOptions
     });
 }
 
+// Ends the process without tearing anything down: detached workers and spawned tasks
+// still use the app, and destroying the window lets the toolkit run posted tasks
+// against a half-destroyed app.
+[[noreturn]] void end_process(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
 } // namespace
 
-int app_main(const AssetData& page) {
+void app_main(const AssetData& page) {
     const services::InstanceStart instance = services::decide_start();
     if (instance.end_with_zero) {
-        return 0;
+        end_process(0);
     }
     if (auto started = desktop::start_toolkit(); !started) {
         fmt::print(stderr, "تعذّر تشغيل التطبيق: {}\n", started.error());
-        return start_failure_code;
+        end_process(start_failure_code);
     }
     const AssetTable assets(page);
     desktop::WebWindowOptions options;
@@ -51,7 +60,7 @@ int app_main(const AssetData& page) {
     if (!configured) {
         fmt::print(stderr, "unable to create thread with 8MiB stack: {}\n",
                    configured.error().text());
-        return start_failure_code;
+        end_process(start_failure_code);
     }
     DesktopApp app(assets, std::make_shared<services::AppServices>());
     std::unique_ptr<services::PipeService> pipe;
@@ -62,7 +71,7 @@ int app_main(const AssetData& page) {
         const auto failure = platform::restart_program();
         fmt::print(stderr, "تعذّر تشغيل التطبيق: {}\n", failure.text());
     }
-    return code;
+    end_process(code);
 }
 
 } // namespace velmor::shell

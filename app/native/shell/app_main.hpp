@@ -11,8 +11,8 @@ inline constexpr int start_failure_code = 101;
 inline constexpr std::size_t configuration_stack_size = 8 * 1024 * 1024;
 
 // The desktop program: hands a second start over to the running instance, or opens the
-// window on the page `page`, runs the setup step and the main loop, and gives the exit
-// code (0 after the exit path or a hand-off, 101 when the start fails).
-int app_main(const AssetData& page);
+// window on the page `page`, runs the setup step and the main loop, and ends the process
+// with its exit code (0 after the exit path or a hand-off, 101 when the start fails).
+[[noreturn]] void app_main(const AssetData& page);
 
 } // namespace velmor::shell
