@@ -215,17 +215,20 @@ class Browser {
     );
     // A loaded machine (parallel tests, sanitizer builds) can be slow to paint.
     context.setDefaultTimeout(90000);
+    if (options.clock) {
+      // Time stands still: timers fire only when the test moves the clock on. The clock is
+      // set on the context before any page exists, so a page starts with it installed and
+      // paused; set on an open page, it would run between the two calls and a slow machine
+      // could carry it past the pause time.
+      await context.clock.install({ time: new Date('2026-12-17T10:00:00Z') });
+      await context.clock.pauseAt(new Date('2026-12-17T10:00:01Z'));
+    }
     const page = await context.newPage();
     const failures = [];
     page.on('pageerror', (e) => failures.push(`page error: ${e.message}`));
     page.on('console', (m) => {
       if (m.type() === 'error' && /Content Security Policy/i.test(m.text())) failures.push(`csp: ${m.text()}`);
     });
-    if (options.clock) {
-      // Time stands still: timers fire only when the test moves the clock on.
-      await page.clock.install({ time: new Date('2026-12-17T10:00:00Z') });
-      await page.clock.pauseAt(new Date('2026-12-17T10:00:01Z'));
-    }
     await page.addInitScript(fakeApi, { answers, folder: options.folder });
     await page.goto(`${this.origin}/index.html`);
     await page.waitForFunction(() => window.__fake.calls.some((c) => c[0] === 'list'));
