@@ -156,42 +156,61 @@ TEST_F(SegmentedTest, AStoppedDownloadResumesWithTheRemainderOnly) {
 }
 
 // While a slow download runs, progress moves in small steps and every saved state claims
-// only bytes that are already in the partial file.
+// only bytes that are already in the partial file. The server holds back what lies past
+// 128 KiB until the download has reported bytes on the disk, so that report comes below
+// 256 KiB however late the reporter runs; the download stops there and a second run
+// finishes it.
 TEST_F(SegmentedTest, WhileRunningTheStateFollowsTheData) {
     const auto body = random_body(MiB);
-    server.route("/file.bin", Route{.body = body, .bytes_per_second = MiB});
+    server.route("/file.bin",
+                 Route{.body = body, .bytes_per_second = MiB, .faults = {hold_after(128 * KiB)}});
     auto options = options_for("/file.bin");
     options.connections = 2;
+    options.stall_timeout = 10min;
     ReportLog log;
-    options.on_progress = log.callback();
-    std::atomic<bool> running{true};
-    std::jthread download([&] {
-        expect_success(http_download(options));
-        running = false;
-    });
+    options.on_progress = [record = log.callback(),
+                           stop = options.stop](const EngineProgress& report) {
+        record(report);
+        if (report.done > 0) {
+            stop.set();
+        }
+    };
 
     int states_checked = 0;
-    while (running) {
-        const auto saved = load_saved_state(target());
-        auto part = platform::File::open(part_path(target()), platform::OpenMode::read);
-        if (!saved || !part) {
-            continue;
+    const auto run_checking_states = [&](const DownloadOptions& run) {
+        std::atomic<bool> running{true};
+        std::jthread download([&] {
+            expect_success(http_download(run));
+            running = false;
+        });
+        while (running) {
+            const auto saved = load_saved_state(target());
+            auto part = platform::File::open(part_path(target()), platform::OpenMode::read);
+            if (!saved || !part) {
+                continue;
+            }
+            for (const Segment& segment : saved->segments) {
+                const auto data = part->read_at(segment.start, segment.pos - segment.start);
+                ASSERT_TRUE(data.has_value());
+                ASSERT_TRUE(*data == std::string_view(*body).substr(segment.start, data->size()));
+            }
+            ++states_checked;
+            std::this_thread::sleep_for(5ms);
         }
-        for (const Segment& segment : saved->segments) {
-            const auto data = part->read_at(segment.start, segment.pos - segment.start);
-            ASSERT_TRUE(data.has_value());
-            ASSERT_TRUE(*data == std::string_view(*body).substr(segment.start, data->size()));
-        }
-        ++states_checked;
-        std::this_thread::sleep_for(5ms);
-    }
-    download.join();
-    EXPECT_GT(states_checked, 0);
-    expect_file(target(), *body);
+    };
+
+    run_checking_states(options);
     const auto reports = log.reports();
     EXPECT_TRUE(std::ranges::any_of(reports, [](const EngineProgress& report) {
         return report.done > 0 && report.done < 256 * KiB;
     })) << "gathered bytes wait at most the write delay";
+
+    server.update("/file.bin", [](Route& route) { route.faults.clear(); });
+    options.stop = StopFlag();
+    options.on_progress = nullptr;
+    run_checking_states(options);
+    EXPECT_GT(states_checked, 0);
+    expect_file(target(), *body);
 }
 
 TEST_F(SegmentedTest, AResumeIsRefusedWhenTheFileChanged) {
