@@ -22,6 +22,11 @@ struct TimedReport {
     std::uint64_t done = 0;
 };
 
+struct Measured {
+    std::uint64_t bytes = 0;
+    Clock::duration span{};
+};
+
 // A capped download that runs on a thread of its own until the test stops it, its
 // reports kept with their times.
 class CappedDownload {
@@ -68,14 +73,15 @@ class CappedDownload {
         return result_;
     }
 
-    // Bytes per second between the last reports before `from` and before `to`, over a span
-    // that is never shorter than the one their counts cover.
-    double rate_between(Clock::time_point from, Clock::time_point to) const {
+    // The bytes between the last reports before `from` and before `to`, over a span that
+    // is never shorter than the one their counts cover.
+    Measured measure(Clock::time_point from, Clock::time_point to) const {
         const TimedReport first = last_before(from);
         const TimedReport last = last_before(to);
-        return static_cast<double>(last.done - first.done) /
-               std::chrono::duration<double>(last.at - first.counted_after).count();
+        return {.bytes = last.done - first.done, .span = last.at - first.counted_after};
     }
+
+    std::chrono::milliseconds write_delay() const { return options_.timings.write_delay; }
 
     // The longest time between two reports whose byte counts differ, from `from` on.
     Clock::duration longest_still(Clock::time_point from) const {
@@ -117,11 +123,19 @@ class CappedDownload {
     std::jthread thread_;
 };
 
-// A busy machine can only slow a transfer down, so the lower bounds are loose; the fault
-// these catch gives several times the cap, or seconds without progress.
-void expect_near_cap(double achieved, std::uint64_t rate) {
-    EXPECT_LE(achieved, 1.05 * static_cast<double>(rate));
-    EXPECT_GE(achieved, 0.5 * static_cast<double>(rate));
+// A busy machine can only slow a transfer down, so the lower bound is loose; the fault
+// these catch gives several times the cap, or seconds without progress. Received bytes
+// wait in memory up to the write delay before they are written and counted, so a span
+// also counts what came in during the write delay before it began: the upper bound allows
+// one write delay's worth of bytes on top of the rate.
+void expect_near_cap(const Measured& measured, std::uint64_t rate,
+                     std::chrono::milliseconds write_delay) {
+    const auto bytes_in = [rate](Clock::duration time) {
+        return static_cast<double>(rate) * std::chrono::duration<double>(time).count();
+    };
+    EXPECT_LE(static_cast<double>(measured.bytes),
+              1.05 * bytes_in(measured.span) + bytes_in(write_delay));
+    EXPECT_GE(static_cast<double>(measured.bytes), 0.5 * bytes_in(measured.span));
 }
 
 class CappedRateTest : public DownloadTest {
@@ -130,7 +144,7 @@ class CappedRateTest : public DownloadTest {
         server.route("/file.bin", Route{.body = body_, .ranges = ranges, .accept_ranges = ranges});
         auto options = options_for("/file.bin");
         options.connections = connections;
-        options.timings.write_delay = std::chrono::milliseconds(250);
+        options.timings.write_delay = HttpTimings{}.write_delay;
         return options;
     }
 
@@ -141,7 +155,7 @@ class CappedRateTest : public DownloadTest {
         CappedDownload download(std::move(options), rate);
         const auto from = download.report_of(rate);
         const auto to = download.report_after(from - download.started() + std::chrono::seconds(3));
-        expect_near_cap(download.rate_between(from, to), rate);
+        expect_near_cap(download.measure(from, to), rate, download.write_delay());
         EXPECT_LT(download.longest_still(from), std::chrono::milliseconds(1500));
         (void)download.stop();
     }
@@ -167,7 +181,7 @@ TEST_F(CappedRateTest, ALoweredCapTakesOverWithinASecond) {
     download.set_rate(32 * KiB);
     const auto from = download.report_after(std::chrono::seconds(2));
     const auto to = download.report_after(std::chrono::seconds(5));
-    expect_near_cap(download.rate_between(from, to), 32 * KiB);
+    expect_near_cap(download.measure(from, to), 32 * KiB, download.write_delay());
     EXPECT_LT(download.longest_still(from), std::chrono::milliseconds(1500));
     const auto result = download.stop();
     ASSERT_TRUE(result.has_value()) << result.error().alternate();
