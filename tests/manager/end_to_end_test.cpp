@@ -31,13 +31,25 @@ std::vector<Status> saved_statuses(const fs::path& list) {
     return statuses;
 }
 
-TEST(EndToEnd, ThreeDownloadsWithTwoAtATime) {
+Item item_of(const testing::Event& event) {
+    return visit_item_map(parse_strict(event.payload).value()).value();
+}
+
+// The real engine behind the manager, a home of its own and a local server.
+class EndToEnd : public ::testing::Test {
+  protected:
+    EndToEnd() {
+        fs::create_directories(folder);
+        load_download_list(shell.downloads(), home.data_dir());
+    }
+
     testing::TempHome home;
     testing::TestServer server;
-    testing::FakeShell shell(real_engine());
-    const auto folder = home.downloads();
-    fs::create_directories(folder);
-    load_download_list(shell.downloads(), home.data_dir());
+    testing::FakeShell shell{real_engine()};
+    const fs::path folder = home.downloads();
+};
+
+TEST_F(EndToEnd, ThreeDownloadsWithTwoAtATime) {
     auto record = prefs(shell);
     record.max_active = 2;
     save_prefs(shell, record);
@@ -78,7 +90,7 @@ TEST(EndToEnd, ThreeDownloadsWithTwoAtATime) {
     std::size_t most_running = 0;
     bool one_ended = false;
     for (const auto& event : shell.events()) {
-        const auto item = visit_item_map(parse_strict(event.payload).value()).value();
+        const auto item = item_of(event);
         if (item.id == 3 && item.status == Status::downloading) {
             EXPECT_TRUE(one_ended);
         }
@@ -104,20 +116,9 @@ TEST(EndToEnd, ThreeDownloadsWithTwoAtATime) {
     EXPECT_EQ(shell.batch_checks(), 3);
 }
 
-Item item_of(const testing::Event& event) {
-    return visit_item_map(parse_strict(event.payload).value()).value();
-}
-
 // Paused while it runs and resumed, a download ends as the served file, and the resume asks
 // only for the bytes that were missing.
-TEST(EndToEnd, PausedAndResumedFetchesOnlyTheMissingRanges) {
-    testing::TempHome home;
-    testing::TestServer server;
-    testing::FakeShell shell(real_engine());
-    const auto folder = home.downloads();
-    fs::create_directories(folder);
-    load_download_list(shell.downloads(), home.data_dir());
-
+TEST_F(EndToEnd, PausedAndResumedFetchesOnlyTheMissingRanges) {
     constexpr std::uint64_t size = 4'000'000;
     constexpr std::uint64_t sent_before_pause = 1'000'000;
     const auto body = testing::random_body(size, 9);

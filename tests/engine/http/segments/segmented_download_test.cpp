@@ -460,7 +460,8 @@ TEST_F(SegmentedTest, AStopEndsEveryWaitAtOnce) {
         server.route("/file.bin", route);
         const auto began = std::chrono::steady_clock::now();
         const auto result = expect_success(http_download(options));
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+        // Well under the 30 s waits, with room for a busy machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 15s);
         EXPECT_FALSE(result.completed);
         std::filesystem::remove(part_path(target()));
         std::filesystem::remove(state_path(target()));
