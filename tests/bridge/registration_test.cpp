@@ -1,11 +1,11 @@
 #include "bridge/extension_ids.hpp"
 #include "tests/bridge/host_copy.hpp"
 #include "tests/bridge/program_run.hpp"
+#include "tests/support/file_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace velmor::testing {
 namespace {
@@ -15,13 +15,6 @@ const std::vector<std::string> browser_folders = {
     ".config/microsoft-edge/NativeMessagingHosts",
     ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts",
 };
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    std::ostringstream content;
-    content << input.rdbuf();
-    return content.str();
-}
 
 // vlm-host copied into a folder whose name needs escaping in JSON, with a home of its own.
 class RegistrationTest : public ::testing::Test {

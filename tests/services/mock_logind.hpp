@@ -2,10 +2,10 @@
 
 #include "platform/desktop/glib_ptr.hpp"
 #include "platform/process.hpp"
+#include "tests/support/scoped_environment.hpp"
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,7 +37,7 @@ class MockLogind {
     std::optional<platform::ChildProcess> bus_;
     std::optional<platform::ChildProcess> logind_;
     platform::GObjectPtr<GDBusConnection> client_;
-    std::optional<std::string> saved_address_;
+    ScopedEnvironment system_bus_;
 };
 
 namespace mock_logind_detail {
@@ -94,10 +94,7 @@ inline MockLogind::MockLogind() {
                                          {"--session", "--nofork", "--print-address=1"})
                .value();
     const std::string address = read_bus_address(*bus_);
-    if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) {
-        saved_address_ = old;
-    }
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    system_bus_.set("DBUS_SYSTEM_BUS_ADDRESS", address);
     logind_ = platform::ChildProcess::start("/usr/bin/python3",
                                             {"-m", "dbusmock", "--template", "logind"})
                   .value();
@@ -115,11 +112,6 @@ inline MockLogind::~MockLogind() {
     g_dbus_connection_close_sync(client_.get(), nullptr, nullptr);
     logind_.reset();
     bus_.reset();
-    if (saved_address_) {
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", saved_address_->c_str(), 1);
-    } else {
-        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    }
 }
 
 inline platform::GVariantPtr MockLogind::call(const char* interface, const char* method,

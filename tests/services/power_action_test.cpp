@@ -1,8 +1,8 @@
 #include "app/native/manager/settings_commands.hpp"
 #include "app/native/services/power_action.hpp"
 #include "tests/services/schedule_fixture.hpp"
+#include "tests/support/scoped_environment.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -24,10 +24,8 @@ class RecordingSystemctl {
                               << "[ -f '" << list.string() << "' ] && echo list-saved; } > '" << log
                               << ".tmp'\n/bin/mv '" << log << ".tmp' '" << log << "'\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        saved_path_ = std::getenv("PATH");
-        setenv("PATH", (folder_ / "bin").c_str(), 1);
+        path_.set("PATH", (folder_ / "bin").string());
     }
-    ~RecordingSystemctl() { setenv("PATH", saved_path_.c_str(), 1); }
 
     // What the run wrote, waiting a while for it to end.
     std::vector<std::string> record() const {
@@ -45,7 +43,7 @@ class RecordingSystemctl {
 
   private:
     testing::TempDir folder_;
-    std::string saved_path_;
+    testing::ScopedEnvironment path_;
 };
 
 class PowerAction : public testing::ScheduleTest {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/process.hpp"
+#include "tests/support/scoped_environment.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <gtk/gtk.h>
 #include <optional>
@@ -36,8 +36,8 @@ class XvfbDisplay {
             throw std::runtime_error("Xvfb did not start: " + err);
         }
         name_ = ":" + out.substr(0, out.find('\n'));
-        setenv("DISPLAY", name_.c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
+        environment_.set("DISPLAY", name_);
+        environment_.set("WAYLAND_DISPLAY", std::nullopt);
         if (!gtk_init_check(nullptr, nullptr)) {
             throw std::runtime_error("GTK cannot open " + name_);
         }
@@ -88,6 +88,7 @@ class XvfbDisplay {
 
     std::optional<platform::ChildProcess> server_;
     std::string name_;
+    ScopedEnvironment environment_;
     TempDir folder_;
 };
 
