@@ -1,5 +1,7 @@
 #include "platform/file.hpp"
 
+#include "platform/write_loop.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,38 +71,15 @@ std::expected<File, OsError> File::open(const std::filesystem::path& path, OpenM
 }
 
 std::expected<void, OsError> File::write_at(std::string_view data, std::uint64_t offset) const {
-    while (!data.empty()) {
-        const ssize_t written = ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(last_os_error());
-        }
-        if (written == 0) {
-            return std::unexpected(OsError{EIO});
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-        offset += static_cast<std::uint64_t>(written);
-    }
-    return {};
+    return write_whole(data, [&](std::string_view rest, std::uint64_t done) {
+        return ::pwrite(fd_, rest.data(), rest.size(), static_cast<off_t>(offset + done));
+    });
 }
 
 std::expected<void, OsError> File::write_all(std::string_view data) const {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd_, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(last_os_error());
-        }
-        if (written == 0) {
-            return std::unexpected(OsError{EIO});
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
+    return write_whole(data, [&](std::string_view rest, std::uint64_t) {
+        return ::write(fd_, rest.data(), rest.size());
+    });
 }
 
 std::expected<std::string, OsError> File::read_at(std::uint64_t offset, std::size_t size) const {

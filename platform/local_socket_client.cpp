@@ -1,6 +1,7 @@
 #include "platform/local_socket_client.hpp"
 
 #include "platform/environment.hpp"
+#include "platform/write_loop.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -88,17 +89,9 @@ LocalConnection::open(const std::filesystem::path& path) {
 }
 
 std::expected<void, OsError> LocalConnection::write_all(std::string_view data) const {
-    while (!data.empty()) {
-        const ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(last_os_error());
-        }
-        data.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return {};
+    return write_whole(data, [this](std::string_view rest, std::uint64_t) {
+        return ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+    });
 }
 
 std::expected<std::size_t, OsError> LocalConnection::read_some(std::span<char> buffer) const {

@@ -1,5 +1,7 @@
 #include "platform/standard_streams.hpp"
 
+#include "platform/write_loop.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
@@ -8,17 +10,9 @@ namespace velmor::platform {
 namespace {
 
 std::expected<void, OsError> write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(last_os_error());
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
+    return write_whole(data, [fd](std::string_view rest, std::uint64_t) {
+        return ::write(fd, rest.data(), rest.size());
+    });
 }
 
 } // namespace
