@@ -1,6 +1,6 @@
 #include "platform/file.hpp"
 
-#include "platform/write_loop.hpp"
+#include "platform/io_loops.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -84,22 +84,13 @@ std::expected<void, OsError> File::write_all(std::string_view data) const {
 
 std::expected<std::string, OsError> File::read_at(std::uint64_t offset, std::size_t size) const {
     std::string buffer(size, '\0');
-    std::size_t filled = 0;
-    while (filled < size) {
-        const ssize_t got = ::pread(fd_, buffer.data() + filled, size - filled,
-                                    static_cast<off_t>(offset + filled));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(last_os_error());
-        }
-        if (got == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
+    const auto filled = read_until_full(buffer, [&](std::span<char> rest, std::size_t done) {
+        return ::pread(fd_, rest.data(), rest.size(), static_cast<off_t>(offset + done));
+    });
+    if (!filled) {
+        return std::unexpected(filled.error());
     }
-    buffer.resize(filled);
+    buffer.resize(*filled);
     return buffer;
 }
 

@@ -1,7 +1,7 @@
 #include "platform/local_socket_client.hpp"
 
 #include "platform/environment.hpp"
-#include "platform/write_loop.hpp"
+#include "platform/io_loops.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,7 @@
 #include "platform/standard_streams.hpp"
 
-#include "platform/write_loop.hpp"
+#include "platform/io_loops.hpp"
 
-#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -18,21 +17,9 @@ std::expected<void, OsError> write_all(int fd, std::string_view data) {
 } // namespace
 
 std::expected<std::size_t, OsError> read_standard_input(std::span<char> buffer) {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer.data() + filled, buffer.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(last_os_error());
-        }
-        if (got == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return filled;
+    return read_until_full(buffer, [](std::span<char> rest, std::size_t) {
+        return ::read(STDIN_FILENO, rest.data(), rest.size());
+    });
 }
 
 std::expected<void, OsError> write_standard_output(std::string_view data) {
