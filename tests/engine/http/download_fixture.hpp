@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/http/http_download.hpp"
+#include "engine/shared/companion_files.hpp"
+#include "engine/shared/resume_state.hpp"
 #include "platform/file.hpp"
 #include "tests/engine/report_log.hpp"
 #include "tests/support/file_text.hpp"
@@ -63,6 +65,24 @@ class DownloadTest : public ::testing::Test {
     static std::string expect_failure(const std::expected<TransferResult, EngineError>& result) {
         EXPECT_FALSE(result.has_value());
         return result ? std::string() : result.error().alternate();
+    }
+
+    // A saved state of `pieces` untouched pieces of /file.bin beside an empty partial file
+    // already at its full length `total`: a resume fetches exactly those pieces, each over a
+    // connection of its own, and writes into the file without growing it.
+    void prepare_untouched_pieces(const std::filesystem::path& target, std::uint64_t total,
+                                  std::uint64_t pieces) const {
+        SavedState state;
+        state.url = server.url("/file.bin");
+        state.total = total;
+        for (std::uint64_t i = 0; i < pieces; ++i) {
+            const std::uint64_t start = total / pieces * i;
+            const std::uint64_t end = i + 1 == pieces ? total : total / pieces * (i + 1);
+            state.segments.push_back(Segment{.start = start, .pos = start, .end = end});
+        }
+        ASSERT_TRUE(save_saved_state(target, state));
+        auto part = platform::File::open(part_path(target), platform::OpenMode::create_truncate);
+        ASSERT_TRUE(part && part->set_length(total));
     }
 
     // Requests to `path` that carried a Range header other than the probe's.

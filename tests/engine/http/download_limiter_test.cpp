@@ -1,5 +1,3 @@
-#include "engine/shared/companion_files.hpp"
-#include "engine/shared/resume_state.hpp"
 #include "tests/engine/http/download_fixture.hpp"
 #include "tests/support/test_body.hpp"
 #include "tests/support/virtual_clock.hpp"
@@ -11,24 +9,7 @@ constexpr std::uint64_t MiB = 1024 * 1024;
 constexpr std::uint64_t rate = MiB;
 constexpr std::uint64_t size = 3 * MiB;
 
-class DownloadLimiterTest : public DownloadTest {
-  protected:
-    // A saved state of `pieces` untouched pieces beside an empty partial file, so that as
-    // many connections fetch exactly their piece and no byte arrives twice.
-    void prepare_pieces(const std::filesystem::path& target, std::uint64_t pieces) {
-        SavedState state;
-        state.url = server.url("/file.bin");
-        state.total = size;
-        for (std::uint64_t i = 0; i < pieces; ++i) {
-            const std::uint64_t start = size / pieces * i;
-            const std::uint64_t end = i + 1 == pieces ? size : size / pieces * (i + 1);
-            state.segments.push_back(Segment{.start = start, .pos = start, .end = end});
-        }
-        ASSERT_TRUE(save_saved_state(target, state));
-        auto part = platform::File::open(part_path(target), platform::OpenMode::create_truncate);
-        ASSERT_TRUE(part && part->set_length(size));
-    }
-};
+using DownloadLimiterTest = DownloadTest;
 
 // The limiter waits on a virtual clock, so the time it holds a transfer back is exact and
 // takes none: from an empty bucket every byte is paid for at the rate, over one connection
@@ -52,7 +33,8 @@ TEST_F(DownloadLimiterTest, TransfersKeepToTheSetRate) {
         options.connections = c.connections;
         options.min_piece = size;
         if (c.connections > 1) {
-            prepare_pieces(*options.target, c.connections);
+            // As many connections fetch exactly their piece, so no byte arrives twice.
+            prepare_untouched_pieces(*options.target, size, c.connections);
         }
         const testing::VirtualClock clock;
         options.limiter = std::make_shared<SpeedLimiter>(0, clock);

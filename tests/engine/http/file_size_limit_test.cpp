@@ -1,5 +1,3 @@
-#include "engine/shared/companion_files.hpp"
-#include "engine/shared/resume_state.hpp"
 #include "tests/engine/http/download_fixture.hpp"
 #include "tests/support/test_body.hpp"
 
@@ -33,18 +31,6 @@ constexpr rlim_t file_size_limit = 100'000;
 class FileSizeLimitTest : public DownloadTest {
   protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-
-    // A saved state of one untouched piece beside a partial file already at full length,
-    // so that a resume writes into it without growing it first.
-    void prepare_resume(const std::filesystem::path& target) {
-        SavedState state;
-        state.url = server.url("/file.bin");
-        state.total = size;
-        state.segments = {Segment{.start = 0, .pos = 0, .end = size}};
-        ASSERT_TRUE(save_saved_state(target, state));
-        auto part = platform::File::open(part_path(target), platform::OpenMode::create_truncate);
-        ASSERT_TRUE(part && part->set_length(size));
-    }
 };
 
 TEST_F(FileSizeLimitTest, AWriteThatFailsEndsAsTheSystemsErrorNeverAsCompleted) {
@@ -70,7 +56,7 @@ TEST_F(FileSizeLimitTest, AWriteThatFailsEndsAsTheSystemsErrorNeverAsCompleted) 
         auto options = options_for("/file.bin");
         options.target = folder / c.name;
         if (c.resume) {
-            prepare_resume(*options.target);
+            prepare_untouched_pieces(*options.target, size, 1);
         }
         EXPECT_EXIT(download_with_small_file_limit(options), ::testing::ExitedWithCode(0), c.error);
         EXPECT_FALSE(platform::path_exists(*options.target));
