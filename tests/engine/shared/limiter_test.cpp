@@ -10,14 +10,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using ManualClock = testing::VirtualClock;
+using testing::VirtualClock;
 
 double seconds_between(SteadyClock::time_point from, SteadyClock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
 TEST(SpeedLimiter, UnlimitedReturnsAtOnceAndLeavesTheBucketAlone) {
-    ManualClock clock;
+    VirtualClock clock;
     SpeedLimiter limiter(0, clock);
     limiter.wait(1 << 30);
     EXPECT_EQ(clock.sleeps(), 0);
@@ -45,7 +45,7 @@ TEST(SpeedLimiter, DebitsAndWaitsForTheDebt) {
         {1'000, 1'000, 0.0, 0.0},
     };
     for (const auto& c : cases) {
-        ManualClock clock;
+        VirtualClock clock;
         SpeedLimiter limiter(c.rate, clock);
         const auto before = clock.now();
         limiter.wait(c.chunk);
@@ -56,7 +56,7 @@ TEST(SpeedLimiter, DebitsAndWaitsForTheDebt) {
 }
 
 TEST(SpeedLimiter, DebtBeyondTheCapCarriesOverToTheNextChunk) {
-    ManualClock clock;
+    VirtualClock clock;
     SpeedLimiter limiter(1000, clock);
     limiter.wait(16'384);
     const auto before = clock.now();
@@ -67,7 +67,7 @@ TEST(SpeedLimiter, DebtBeyondTheCapCarriesOverToTheNextChunk) {
 }
 
 TEST(SpeedLimiter, ConcurrentCallersQueueUpInDebt) {
-    ManualClock clock;
+    VirtualClock clock;
     SpeedLimiter limiter(1000, clock);
     limiter.wait(1000); // empty the bucket
     const auto start = clock.now();
@@ -89,7 +89,7 @@ TEST(SpeedLimiter, ConcurrentCallersQueueUpInDebt) {
 
 TEST(SpeedLimiter, LiftedOrRaisedLimitEndsTheWaitAndForgivesTheDebt) {
     for (const std::uint64_t new_rate : {std::uint64_t{0}, std::uint64_t{5000}}) {
-        ManualClock clock;
+        VirtualClock clock;
         SpeedLimiter limiter(1000, clock);
         clock.on_sleep = [&] {
             if (clock.sleeps() == 3) {
@@ -104,7 +104,7 @@ TEST(SpeedLimiter, LiftedOrRaisedLimitEndsTheWaitAndForgivesTheDebt) {
 }
 
 TEST(SpeedLimiter, LoweredLimitKeepsTheDeadline) {
-    ManualClock clock;
+    VirtualClock clock;
     SpeedLimiter limiter(1000, clock);
     clock.on_sleep = [&] { limiter.set_rate(10); };
     const auto before = clock.now();
@@ -114,7 +114,7 @@ TEST(SpeedLimiter, LoweredLimitKeepsTheDeadline) {
 }
 
 TEST(SpeedLimiter, ADebtTakenAtAHigherRateTakesAsLongToPayAtALowerOne) {
-    ManualClock clock;
+    VirtualClock clock;
     SpeedLimiter limiter(1000, clock);
     StopFlag stop;
     clock.on_sleep = [&] { stop.set(); };
@@ -131,7 +131,7 @@ TEST(SpeedLimiter, ADebtTakenAtAHigherRateTakesAsLongToPayAtALowerOne) {
 // Large chunks are paid in pieces of 1/32 s of the rate, so eight callers each paying a
 // chunk of 40 s of the rate at once still keep to it: none waits the capped 5 s per chunk.
 TEST(SpeedLimiter, PayingInPiecesHoldsTheRateForManyLargeChunks) {
-    ManualClock clock;
+    VirtualClock clock;
     SpeedLimiter limiter(3200, clock);
     limiter.wait(3200); // empty the bucket
     const auto start = clock.now();
@@ -143,7 +143,7 @@ TEST(SpeedLimiter, PayingInPiecesHoldsTheRateForManyLargeChunks) {
 }
 
 TEST(SpeedLimiter, PayingEndsAtItsDeadlineOrAStopWithPiecesPaid) {
-    ManualClock clock;
+    VirtualClock clock;
     SpeedLimiter limiter(3200, clock);
     limiter.wait(3200);
     StopFlag stop;
@@ -160,7 +160,7 @@ TEST(SpeedLimiter, PayingEndsAtItsDeadlineOrAStopWithPiecesPaid) {
 }
 
 TEST(SpeedLimiter, StopFlagEndsTheWait) {
-    ManualClock clock;
+    VirtualClock clock;
     SpeedLimiter limiter(1000, clock);
     StopFlag stop;
     clock.on_sleep = [&] { stop.set(); };
