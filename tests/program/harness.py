@@ -13,6 +13,9 @@ import threading
 import time
 
 TITLE = "Velmor — مدير التحميل"
+# The build's version, given by the test's definition.
+VERSION = os.environ["VELMOR_VERSION"]
+PING_REPLY = '{"app":"Velmor","ok":true,"version":"%s"}' % VERSION
 # Generous: the web engine starts slowly on a loaded machine.
 START_LIMIT = 120
 STEP_LIMIT = 60
@@ -131,10 +134,14 @@ class Notifications:
         self.service = subprocess.Popen(
             ["/usr/bin/python3", "-m", "dbusmock", "--session", "-l", self.log,
              "-t", "notification_daemon"], stdout=subprocess.DEVNULL)
-        import dbus
-        bus = dbus.SessionBus()
-        wait_for("the notification service",
-                 lambda: bus.name_has_owner("org.freedesktop.Notifications"))
+        try:
+            import dbus
+            bus = dbus.SessionBus()
+            wait_for("the notification service",
+                     lambda: bus.name_has_owner("org.freedesktop.Notifications"))
+        except BaseException:
+            self.close()
+            raise
 
     def close(self):
         self.service.terminate()
@@ -153,7 +160,12 @@ class Desktop:
     def __init__(self, logs_prefix):
         self.logs = tempfile.mkdtemp(prefix=logs_prefix)
         self.display = XDisplay()
-        self.notifications = Notifications(self.logs)
+        try:
+            self.notifications = Notifications(self.logs)
+        except BaseException:
+            # Nothing may outlive a failed start: a left Xvfb keeps the runner's output open.
+            self.display.close()
+            raise
 
     def close(self):
         self.notifications.close()

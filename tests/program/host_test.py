@@ -15,12 +15,13 @@ import subprocess
 import sys
 import unittest
 
+import harness
 from harness import START_LIMIT, STEP_LIMIT, Desktop, FileServer, Home, Program, wait_for
 
 VELMOR, VLM_HOST = sys.argv[1:3]
 # A browser starts the host with the calling extension's origin as its only argument.
 EXTENSION_ORIGIN = "chrome-extension://bkigpajbgnlcchniialcpdmfjkdehdnf/"
-PING_REPLY = b'{"app":"Velmor","ok":true,"version":"0.5.0"}'
+PING_REPLY = harness.PING_REPLY.encode()
 # Not a multiple of any buffer size, and not text.
 SERVED_BYTES = bytes((index * 7 + index // 251) % 256 for index in range(300_001))
 

@@ -10,8 +10,8 @@ import sys
 import time
 import unittest
 
-from harness import (START_LIMIT, Desktop, FileServer, Home, Program, exchange_lines, wait_for,
-                     wait_for_socket)
+from harness import (PING_REPLY, START_LIMIT, Desktop, FileServer, Home, Program, exchange_lines,
+                     wait_for, wait_for_socket)
 
 VELMOR = sys.argv[1]
 SERVED_NAME = "archive.bin"
@@ -47,7 +47,7 @@ class Socket(unittest.TestCase):
     def test_ping_gives_the_product_and_version_and_changes_nothing(self):
         before = self.list_file()
         replies = exchange_lines(self.home, '{"type":"ping"}', ' {"type":"ping"} \r')
-        self.assertEqual(replies, ['{"app":"Velmor","ok":true,"version":"0.5.0"}'] * 2)
+        self.assertEqual(replies, [PING_REPLY] * 2)
         self.assertEqual(self.list_file(), before)
         self.assertIsNone(self.program.process.poll(), self.program.errors())
 

@@ -11,7 +11,7 @@ import sys
 import unittest
 import urllib.parse
 
-from harness import START_LIMIT, STEP_LIMIT, TITLE, Desktop, Home, Program, wait_for
+from harness import START_LIMIT, STEP_LIMIT, TITLE, VERSION, Desktop, Home, Program, wait_for
 
 VELMOR, FIXTURE_VELMOR, BUILD_FOLDER = sys.argv[1:4]
 
@@ -66,7 +66,7 @@ class Window(unittest.TestCase):
         window = self.start(FIXTURE_VELMOR)
         reports = wait_for("the test page's reports", lambda: self.reports("event"))
         self.assertEqual(reports["replies"],
-                         {"version": "0.5.0", "refused": "Command no_such_command not found"})
+                         {"version": VERSION, "refused": "Command no_such_command not found"})
         first = [item for item in self.home.downloads_list() if "/replies?" in item["url"]][0]
         self.assertEqual(reports["event"], {"id": first["id"], "source": "app"})
         DISPLAY.painted_screenshot(window, os.path.join(BUILD_FOLDER, "velmor-test-page.png"))
