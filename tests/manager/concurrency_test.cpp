@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <latch>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -57,6 +58,16 @@ class Concurrency : public testing::ManagerTest {
         }
     }
 
+    // Sets every item in `from` (every item when none) to `to`.
+    void set_statuses(std::optional<Status> from, Status to) {
+        const auto items = downloads().items.lock();
+        for (auto& entry : *items) {
+            if (!from || entry.status == *from) {
+                entry.status = to;
+            }
+        }
+    }
+
     // The fake engine tells downloads apart by their URLs.
     std::string unique_url() { return "http://h/u" + std::to_string(++urls_given_); }
 
@@ -105,15 +116,9 @@ TEST_F(Concurrency, ManyPumpsAtOnceNeverExceedTheLimit) {
             }
         }
         EXPECT_EQ(running_count(), limit);
-        for (auto& entry : *downloads().items.lock()) {
-            if (entry.status == Status::queued) {
-                entry.status = Status::paused; // so the ends start nothing more
-            }
-        }
+        set_statuses(Status::queued, Status::paused); // so the ends start nothing more
         shell.stop_all_and_wait();
-        for (auto& entry : *downloads().items.lock()) {
-            entry.status = Status::queued;
-        }
+        set_statuses(std::nullopt, Status::queued);
     }
     EXPECT_LE(engine->most_at_once(), static_cast<int>(limit));
     expect_settled();

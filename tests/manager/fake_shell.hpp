@@ -127,9 +127,7 @@ class FakeShell final : public manager::ShellHandle {
     // Stops every running download, and any that their ends start, until all tasks end.
     void stop_all_and_wait() {
         while (true) {
-            for (const auto& [id, stop] : *downloads_.running.lock()) {
-                stop.set();
-            }
+            manager::stop_running_downloads(downloads_);
             if (wait_idle_for(std::chrono::milliseconds(10))) {
                 return;
             }

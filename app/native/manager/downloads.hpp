@@ -59,6 +59,9 @@ class Downloads {
     std::atomic<bool> quitting = false;
 };
 
+// Asks every running download to stop, and returns at once.
+void stop_running_downloads(Downloads& downloads);
+
 // Broadcasts `item` with the item's compact JSON; an item that cannot be written is not sent.
 void emit_item(ShellHandle& shell, const Item& item);
 

@@ -91,7 +91,8 @@ bool stop_time_reached(const manager::Schedule& schedule, const std::string& now
 
 std::vector<Item> queue_scheduled(manager::Downloads& downloads) {
     std::vector<Item> moved;
-    for (Item& item : *downloads.items.lock()) {
+    const auto items = downloads.items.lock();
+    for (Item& item : *items) {
         if (item.status == Status::scheduled) {
             item.status = Status::queued;
             moved.push_back(manager::clone_item(item));

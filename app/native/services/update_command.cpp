@@ -23,12 +23,6 @@ std::string check_failed(std::string_view error) {
     return fmt::format("تعذّر فحص التحديثات: {}", error);
 }
 
-void stop_running_downloads(manager::Downloads& downloads) {
-    for (const auto& [id, stop] : *downloads.running.lock()) {
-        stop.set();
-    }
-}
-
 void emit_chunk(manager::ShellHandle& app, std::uint64_t done, std::optional<std::uint64_t> total) {
     nlohmann::json payload = {{"done", done}, {"stage", "download"}, {"total", nullptr}};
     if (total) {
@@ -100,7 +94,7 @@ manager::ReplyValue install_update(manager::ShellHandle& app, const ServiceSetti
     if (!*offer) {
         return Failure("لا يوجد تحديث");
     }
-    stop_running_downloads(app.downloads());
+    manager::stop_running_downloads(app.downloads());
     std::this_thread::sleep_for(settings.timings.update_settle);
     manager::save_downloads(app.downloads());
 

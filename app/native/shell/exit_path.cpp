@@ -16,12 +16,6 @@ class SteadyExitClock final : public ExitClock {
     }
 };
 
-void stop_running(manager::Downloads& downloads) {
-    for (const auto& [id, stop] : *downloads.running.lock()) {
-        stop.set();
-    }
-}
-
 } // namespace
 
 std::shared_ptr<ExitClock> steady_exit_clock() {
@@ -30,7 +24,7 @@ std::shared_ptr<ExitClock> steady_exit_clock() {
 
 void graceful_quit(manager::ShellHandle& app, ExitClock& clock) {
     auto& downloads = app.downloads();
-    stop_running(downloads);
+    manager::stop_running_downloads(downloads);
     const auto deadline = clock.now() + exit_wait_limit;
     while (!downloads.running.lock()->empty() && clock.now() < deadline) {
         clock.sleep_for(exit_poll_period);
