@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/native/services/app_services.hpp"
-#include "app/native/services/service_settings.hpp"
+#include "app/native/services/common/service_settings.hpp"
 #include "platform/process.hpp"
 #include "tests/manager/fake_shell.hpp"
 #include "tests/manager/temp_home.hpp"

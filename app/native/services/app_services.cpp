@@ -1,12 +1,12 @@
 #include "app/native/services/app_services.hpp"
 
 #include "app/native/manager/shell_handle.hpp"
-#include "app/native/services/link_opening.hpp"
-#include "app/native/services/maker_feed.hpp"
-#include "app/native/services/schedule_runner.hpp"
-#include "app/native/services/update_command.hpp"
-#include "app/native/services/video_installer.hpp"
-#include "app/native/services/video_tools.hpp"
+#include "app/native/services/feed/maker_feed.hpp"
+#include "app/native/services/links/link_opening.hpp"
+#include "app/native/services/schedule/schedule_runner.hpp"
+#include "app/native/services/update/update_command.hpp"
+#include "app/native/services/video/video_installer.hpp"
+#include "app/native/services/video/video_tools.hpp"
 
 namespace velmor::services {
 namespace {

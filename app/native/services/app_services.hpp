@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/native/manager/desktop_services.hpp"
-#include "app/native/services/service_settings.hpp"
+#include "app/native/services/common/service_settings.hpp"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
 #include "app/native/shell/app_main.hpp"
 
 #include "app/native/services/app_services.hpp"
-#include "app/native/services/pipe_service.hpp"
-#include "app/native/services/single_instance.hpp"
+#include "app/native/services/pipe/pipe_service.hpp"
+#include "app/native/services/pipe/single_instance.hpp"
 #include "app/native/shell/desktop_app.hpp"
 #include "app/native/shell/setup_app.hpp"
 #include "app/native/shell/window_options.hpp"

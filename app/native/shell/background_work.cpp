@@ -1,9 +1,9 @@
 #include "app/native/shell/background_work.hpp"
 
-#include "app/native/services/clipboard_watch.hpp"
-#include "app/native/services/keep_awake.hpp"
-#include "app/native/services/schedule_tick.hpp"
-#include "app/native/services/video_tools.hpp"
+#include "app/native/services/clipboard/clipboard_watch.hpp"
+#include "app/native/services/power/keep_awake.hpp"
+#include "app/native/services/schedule/schedule_tick.hpp"
+#include "app/native/services/video/video_tools.hpp"
 
 namespace velmor::shell {
 

@@ -3,7 +3,7 @@
 #include "app/native/manager/app_folders.hpp"
 #include "app/native/manager/dispatcher.hpp"
 #include "app/native/manager/engine_calls.hpp"
-#include "app/native/services/schedule_runner.hpp"
+#include "app/native/services/schedule/schedule_runner.hpp"
 #include "app/native/shell/page_message.hpp"
 #include "app/native/shell/page_server.hpp"
 #include "app/native/shell/shell_config.hpp"

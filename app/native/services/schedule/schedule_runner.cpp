@@ -1,0 +1,228 @@
+#include "app/native/services/schedule/schedule_runner.hpp"
+
+#include "app/native/manager/downloads.hpp"
+#include "app/native/manager/list_file.hpp"
+#include "app/native/manager/prefs_store.hpp"
+#include "app/native/manager/queue.hpp"
+#include "app/native/manager/shell_handle.hpp"
+#include "app/native/services/common/page_events.hpp"
+#include "app/native/services/power/power_action.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <fmt/format.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmor::services {
+namespace {
+
+using manager::Item;
+using manager::Status;
+
+// A decimal integer with an optional leading sign and nothing else.
+std::optional<std::int64_t> parse_signed(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '+' || negative)) {
+        text.remove_prefix(1);
+    }
+    if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::int64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    constexpr std::int64_t int32_span = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    if (error != std::errc{} || end != text.data() + text.size() ||
+        magnitude > int32_span - (negative ? 0 : 1)) {
+        return std::nullopt;
+    }
+    return negative ? -magnitude : magnitude;
+}
+
+struct LocalMoment {
+    std::chrono::local_days day;
+    unsigned weekday = 0; // 0 is Sunday
+    std::string clock;    // "HH:MM"
+};
+
+LocalMoment split_local_time(std::chrono::local_seconds now) {
+    using namespace std::chrono;
+    const local_days day = floor<days>(now);
+    const hh_mm_ss time_of_day(now - day);
+    return {day, weekday(day).c_encoding(),
+            fmt::format("{:02}:{:02}", time_of_day.hours().count(), time_of_day.minutes().count())};
+}
+
+bool in_start_window(const manager::Schedule& schedule, const LocalMoment& moment) {
+    if (!schedule.days[moment.weekday]) {
+        return false;
+    }
+    const auto start = parse_hhmm(schedule.start);
+    const auto now = parse_hhmm(moment.clock);
+    if (!start || !now) {
+        return false;
+    }
+    const std::int64_t past_start =
+        ((std::int64_t{*now} - *start) % minutes_per_day + minutes_per_day) % minutes_per_day;
+    return past_start < start_window_minutes;
+}
+
+// Claims today's automatic start; false when the schedule already started a batch today.
+bool claim_daily_start(manager::Downloads& downloads, std::chrono::local_days today) {
+    auto runtime = downloads.schedule_runtime.lock();
+    if (runtime->last_fired_day == today) {
+        return false;
+    }
+    runtime->last_fired_day = today;
+    return true;
+}
+
+// Texts compared byte by byte, which for "HH:MM" texts is the order of the times of day.
+bool stop_time_reached(const manager::Schedule& schedule, const std::string& now) {
+    const std::string& stop = *schedule.stop;
+    if (stop > schedule.start) {
+        return now >= stop;
+    }
+    return now >= stop && now < schedule.start;
+}
+
+std::vector<Item> queue_scheduled(manager::Downloads& downloads) {
+    std::vector<Item> moved;
+    const auto items = downloads.items.lock();
+    for (Item& item : *items) {
+        if (item.status == Status::scheduled) {
+            item.status = Status::queued;
+            moved.push_back(manager::clone_item(item));
+        }
+    }
+    return moved;
+}
+
+// Running downloads are asked to stop and remembered as stopped by the schedule; queued
+// ones go back to scheduled. Gives copies of the items whose status changed.
+std::vector<Item> stop_batch_downloads(manager::Downloads& downloads) {
+    std::vector<Item> changed;
+    auto items = downloads.items.lock();
+    auto running = downloads.running.lock();
+    for (Item& item : *items) {
+        if (auto task = running->find(item.id); task != running->end()) {
+            downloads.schedule_stopped.lock()->insert(item.id);
+            task->second.set();
+        } else if (item.status == Status::queued) {
+            item.status = Status::scheduled;
+            changed.push_back(manager::clone_item(item));
+        }
+    }
+    return changed;
+}
+
+void announce_items(manager::ShellHandle& app, const std::vector<Item>& items) {
+    for (const Item& item : items) {
+        manager::emit_item(app, item);
+    }
+}
+
+void end_batch_at_stop_time(manager::ShellHandle& app) {
+    manager::Downloads& downloads = app.downloads();
+    downloads.schedule_runtime.lock()->batch_active = false;
+    emit_notice(app, stop_time_notice);
+    announce_items(app, stop_batch_downloads(downloads));
+    manager::save_downloads(downloads);
+}
+
+// Held together in the program's lock order, so that a download the queue is starting
+// right now is seen either as queued or as running.
+bool batch_has_work(manager::Downloads& downloads) {
+    auto items = downloads.items.lock();
+    auto running = downloads.running.lock();
+    return !running->empty() || std::ranges::any_of(*items, [](const Item& item) {
+        return item.status == Status::queued;
+    });
+}
+
+void emit_countdown(manager::ShellHandle& app, const std::string& after) {
+    nlohmann::ordered_json payload;
+    payload["action"] = after;
+    payload["seconds"] = countdown_seconds;
+    app.emit("countdown", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+} // namespace
+
+std::optional<std::int32_t> parse_hhmm(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto hours = parse_signed(text.substr(0, colon));
+    const auto minutes = parse_signed(text.substr(colon + 1));
+    if (!hours || !minutes) {
+        return std::nullopt;
+    }
+    const std::int64_t total = *hours * 60 + *minutes;
+    if (total < std::numeric_limits<std::int32_t>::min() ||
+        total > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(total);
+}
+
+void check_schedule(manager::ShellHandle& app, std::chrono::local_seconds now,
+                    std::chrono::milliseconds power_wait) {
+    const manager::Schedule schedule = manager::prefs(app).schedule;
+    if (!schedule.enabled) {
+        return;
+    }
+    const LocalMoment moment = split_local_time(now);
+    if (in_start_window(schedule, moment) && claim_daily_start(app.downloads(), moment.day)) {
+        start_scheduled_batch(app, power_wait);
+        return;
+    }
+    if (!app.downloads().schedule_runtime.lock()->batch_active || !schedule.stop) {
+        return;
+    }
+    if (stop_time_reached(schedule, moment.clock)) {
+        end_batch_at_stop_time(app);
+    }
+}
+
+void start_scheduled_batch(manager::ShellHandle& app, std::chrono::milliseconds power_wait) {
+    manager::Downloads& downloads = app.downloads();
+    const std::vector<Item> moved = queue_scheduled(downloads);
+    if (moved.empty()) {
+        emit_notice(app, nothing_scheduled_notice);
+        return;
+    }
+    {
+        auto runtime = downloads.schedule_runtime.lock();
+        runtime->batch_active = true;
+        runtime->cancel_after = false;
+    }
+    emit_notice(app, fmt::format(fmt::runtime(batch_started_notice), moved.size()));
+    announce_items(app, moved);
+    manager::save_downloads(downloads);
+    manager::pump_queue(app);
+    finish_batch_check(app, power_wait);
+}
+
+void finish_batch_check(manager::ShellHandle& app, std::chrono::milliseconds power_wait) {
+    manager::Downloads& downloads = app.downloads();
+    if (batch_has_work(downloads)) {
+        return;
+    }
+    if (!std::exchange(downloads.schedule_runtime.lock()->batch_active, false)) {
+        return;
+    }
+    const std::string after = manager::prefs(app).schedule.after;
+    if (after == "none") {
+        emit_notice(app, batch_finished_notice);
+        return;
+    }
+    emit_countdown(app, after);
+    app.spawn([&app, after, power_wait] { power_action_after_finish(app, after, power_wait); });
+}
+
+} // namespace velmor::services

@@ -1,0 +1,189 @@
+#include "app/native/services/video/video_installer.hpp"
+
+#include "app/native/manager/json_text.hpp"
+#include "app/native/services/common/web_fetch.hpp"
+#include "app/native/services/video/sha256_stream.hpp"
+#include "app/native/services/video/video_release.hpp"
+#include "app/native/services/video/video_tools.hpp"
+#include "app/native/services/video/video_unpack.hpp"
+#include "engine/http/client/http_errors.hpp"
+#include "platform/environment.hpp"
+#include "platform/file.hpp"
+#include "platform/folder.hpp"
+
+#include <fmt/format.h>
+
+namespace velmor::services {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Failure = std::unexpected<std::string>;
+
+WebOptions video_web_options(const ServiceSettings& settings) {
+    return WebOptions{
+        .user_agent = settings.user_agent,
+        .connect_timeout = settings.timings.video_connect,
+        .head_timeout = settings.timings.video_head,
+        .stall_timeout = settings.timings.video_stall,
+        .trusted_ca_file = settings.trusted_ca_file,
+    };
+}
+
+std::expected<void, std::string> refuse_error_status(const WebHead& head, const std::string& url) {
+    if (auto error = engine::status_error(head.status, url)) {
+        return Failure(error->alternate());
+    }
+    return {};
+}
+
+std::expected<nlohmann::json, std::string> read_release(const ServiceSettings& settings) {
+    const std::string& url = settings.video.release_url;
+    WebOptions options = video_web_options(settings);
+    options.total_timeout = settings.timings.video_head;
+    std::string body;
+    auto head = fetch_streamed(
+        url, options, [&](const WebHead& answer) { return refuse_error_status(answer, url); },
+        [&](std::string_view piece) {
+            body.append(piece);
+            return std::expected<void, std::string>{};
+        });
+    if (!head) {
+        const bool reading =
+            head.error().after_head && head.error().kind != WebFailureKind::refused;
+        return Failure(reading ? fmt::format("قراءة إصدار FFmpeg: {}", head.error().text)
+                               : head.error().text);
+    }
+    auto release = manager::parse_strict(body);
+    if (!release) {
+        return Failure(fmt::format("قراءة إصدار FFmpeg: {}", release.error()));
+    }
+    return std::move(*release);
+}
+
+// Streams the archive into `archive`, hashing it on the way; the computed digest.
+std::expected<std::string, std::string> download_archive(manager::ShellHandle& app,
+                                                         const ServiceSettings& settings,
+                                                         const VideoAsset& asset,
+                                                         const std::filesystem::path& archive) {
+    auto file = platform::File::open(archive, platform::OpenMode::replace_entry);
+    if (!file) {
+        return Failure(file.error().text());
+    }
+    Sha256Stream digest;
+    std::uint64_t written = 0;
+    Clock::time_point last_event = Clock::now();
+    const auto on_head = [&](const WebHead& head) {
+        last_event = Clock::now();
+        return refuse_error_status(head, asset.url);
+    };
+    const auto on_piece = [&](std::string_view piece) -> std::expected<void, std::string> {
+        digest.add(piece);
+        if (auto stored = file->write_at(piece, written); !stored) {
+            return Failure(stored.error().text());
+        }
+        written += piece.size();
+        if (Clock::now() - last_event > settings.timings.video_progress_gap) {
+            last_event = Clock::now();
+            emit_video_setup(app, "download", written, asset.size);
+        }
+        return {};
+    };
+    if (auto fetched = fetch_streamed(asset.url, video_web_options(settings), on_head, on_piece);
+        !fetched) {
+        const bool stalled = fetched.error().kind == WebFailureKind::stalled;
+        return Failure(stalled ? std::string("توقف التنزيل") : fetched.error().text);
+    }
+    return digest.finish();
+}
+
+std::string source_note(const ServiceSettings& settings, const VideoAsset& asset,
+                        const std::string& digest) {
+    return fmt::format("FFmpeg (LGPL) — {}\nنُزّل من: {}\nSHA-256: {}\nالمصدر البرمجي: {} و {}\n",
+                       settings.video.ffmpeg_site, asset.url, digest, settings.video.project_page,
+                       settings.video.ffmpeg_source);
+}
+
+// Empties bin and lib for the new tools.
+std::expected<void, std::string> fresh_tool_folders(const std::filesystem::path& folder) {
+    for (const char* name : {"bin", "lib"}) {
+        (void)platform::remove_tree(folder / name);
+        if (auto made = platform::create_folders(folder / name); !made) {
+            return Failure(made.error().text());
+        }
+    }
+    return {};
+}
+
+std::expected<void, std::string> unpack_and_note(const ServiceSettings& settings,
+                                                 const std::filesystem::path& folder,
+                                                 const VideoAsset& asset,
+                                                 const std::string& digest) {
+    if (auto fresh = fresh_tool_folders(folder); !fresh) {
+        return fresh;
+    }
+    const std::filesystem::path archive = folder / "download.zip";
+    if (auto unpacked = unpack_video_tools(archive, folder); !unpacked) {
+        return unpacked;
+    }
+    (void)platform::remove_file(archive);
+    auto note = platform::File::open(folder / "SOURCE.txt", platform::OpenMode::replace_entry);
+    if (!note) {
+        return Failure(note.error().text());
+    }
+    if (auto written = note->write_all(source_note(settings, asset, digest)); !written) {
+        return Failure(written.error().text());
+    }
+    return {};
+}
+
+bool tools_present(const std::filesystem::path& bin) {
+    return is_file(bin / platform::executable_file_name("ffmpeg")) &&
+           is_file(bin / platform::executable_file_name("ffprobe"));
+}
+
+} // namespace
+
+std::expected<void, std::string> install_video_tools(manager::ShellHandle& app,
+                                                     const ServiceSettings& settings) {
+    const auto folder = ffmpeg_dir(app);
+    if (!folder) {
+        return Failure("لا مجلد بيانات");
+    }
+    if (auto made = platform::create_folders(*folder); !made) {
+        return Failure(made.error().text());
+    }
+    emit_video_setup(app, "check", 0, 0);
+    const auto release = read_release(settings);
+    if (!release) {
+        return Failure(release.error());
+    }
+    const auto asset =
+        choose_video_asset(*release, settings.video.asset_name, settings.video.download_prefix);
+    if (!asset) {
+        return Failure(asset.error());
+    }
+    const std::filesystem::path archive = *folder / "download.zip";
+    const auto digest = download_archive(app, settings, *asset, archive);
+    if (!digest) {
+        return Failure(digest.error());
+    }
+    if (*digest != asset->digest) {
+        (void)platform::remove_file(archive);
+        return Failure(fmt::format("البصمة لا تطابق المعلنة، فحُذف الملف (المتوقع {}، الفعلي {})",
+                                   asset->digest, *digest));
+    }
+    emit_video_setup(app, "extract", asset->size, asset->size);
+    if (auto unpacked = unpack_and_note(settings, *folder, *asset, *digest); !unpacked) {
+        return unpacked;
+    }
+    if (!tools_present(*folder / "bin")) {
+        return Failure(fmt::format("الحزمة لا تحتوي {} و{}",
+                                   platform::executable_file_name("ffmpeg"),
+                                   platform::executable_file_name("ffprobe")));
+    }
+    setup_ffmpeg_env(app);
+    emit_video_setup(app, "done", asset->size, asset->size);
+    return {};
+}
+
+} // namespace velmor::services

@@ -1,0 +1,144 @@
+#include "app/native/services/pipe/pipe_lines.hpp"
+#include "app/native/services/pipe/single_instance.hpp"
+#include "tests/services/pipe/pipe_service_fixture.hpp"
+#include "tests/support/forked_child.hpp"
+#include "tests/support/raw_socket.hpp"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmor::testing {
+namespace {
+
+TEST_F(PipeServiceTest, LinesOfOneConnectionAreAnsweredInOrder) {
+    auto client = connect();
+    ASSERT_TRUE(client.write_all(ping_line + "\n{\"type\":\"show\"}\n").has_value());
+    EXPECT_EQ(read_line(client), ping_reply);
+    EXPECT_EQ(read_line(client), invalid_reply);
+    EXPECT_EQ(read_line(client), "{\"ok\":true}\n");
+    EXPECT_EQ(shell.window_shows(), 1);
+
+    ASSERT_TRUE(client
+                    .write_all(R"({"type":"add","url":"http://h/a.zip"})"
+                               "\n")
+                    .has_value());
+    EXPECT_EQ(read_line(client), "{\"id\":1,\"ok\":true}\n");
+    EXPECT_EQ(item(1)->source, "browser");
+    EXPECT_EQ(shell.window_shows(), 2);
+}
+
+TEST_F(PipeServiceTest, CarriageReturnLineEndsAndALastLineWithoutLineFeedAreServed) {
+    RawClient client(socket());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send_all("  {\"type\":\"ping\"}  \r\n\r\n{\"type\":\"show\"}"));
+    client.end_input();
+    EXPECT_EQ(client.read_to_end(), ping_reply + invalid_reply + "{\"ok\":true}\n");
+}
+
+TEST_F(PipeServiceTest, HandOffThatClosesWithoutReadingStillShowsTheWindow) {
+    ASSERT_TRUE(services::hand_off(socket()));
+    EXPECT_TRUE(shell.wait_for_window_shows(1));
+    auto client = connect();
+    ASSERT_TRUE(client.write_all(ping_line).has_value());
+    EXPECT_EQ(read_line(client), ping_reply);
+}
+
+TEST_F(PipeServiceTest, LineThatIsNotUtf8EndsTheConnectionUnanswered) {
+    RawClient client(socket());
+    ASSERT_TRUE(client.send_all("{\"type\":\"ping\",\"x\":\"\xFF\"}\n" + ping_line));
+    EXPECT_EQ(client.read_to_end(), "");
+}
+
+TEST_F(PipeServiceTest, DeeplyNestedLineIsInvalidAndTheConnectionGoesOn) {
+    auto client = connect();
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']') + "\n";
+    std::jthread writer([&] { (void)client.write_all(deep + ping_line); });
+    EXPECT_EQ(read_line(client), invalid_reply);
+    EXPECT_EQ(read_line(client), ping_reply);
+}
+
+TEST_F(PipeServiceTest, LineOverTheCapIsAnsweredAsInvalidAndTheConnectionClosed) {
+    RawClient client(socket());
+    std::jthread writer([&] {
+        (void)client.send_all(std::string(services::max_request_line + 2, 'x') + "\n" + ping_line);
+    });
+    EXPECT_EQ(client.read_to_end(), invalid_reply);
+}
+
+TEST_F(PipeServiceTest, LineOfExactlyTheCapIsServed) {
+    const std::string head = R"({"type":"ping","pad":")";
+    const std::string line =
+        head + std::string(services::max_request_line - head.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(line.size(), services::max_request_line);
+    auto client = connect();
+    std::jthread writer([&] { (void)client.write_all(line + "\r\n" + ping_line); });
+    EXPECT_EQ(read_line(client), ping_reply);
+    EXPECT_EQ(read_line(client), ping_reply);
+}
+
+TEST_F(PipeServiceTest, ConnectionOfAnotherUserIsClosedUnanswered) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a client of another user can only be made as root";
+    }
+    // Let another user reach the socket, so that only the service's own check stands.
+    ASSERT_EQ(::chmod(socket_dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(socket().c_str(), 0666), 0);
+    const auto address = local_address(socket());
+
+    ForkedChild stranger([&address](const ChildChannel&) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            return 10;
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            return 11;
+        }
+        constexpr char ping[] = "{\"type\":\"ping\"}\n";
+        (void)::send(fd, ping, sizeof ping - 1, MSG_NOSIGNAL);
+        char byte = 0;
+        const ssize_t got = ::recv(fd, &byte, 1, 0);
+        return got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 12;
+    });
+    ASSERT_TRUE(stranger.started());
+    EXPECT_EQ(stranger.wait(), 0);
+
+    auto client = connect();
+    ASSERT_TRUE(client.write_all(ping_line).has_value());
+    EXPECT_EQ(read_line(client), ping_reply);
+}
+
+TEST_F(PipeServiceTest, SocketFileGoesWhenTheServiceEnds) {
+    service.reset();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket())));
+}
+
+TEST_F(ManagerTest, StaleSocketIsReplacedByTheLockHolderOnly) {
+    TempDir dir;
+    const auto path = dir / "velmor-bridge";
+    ASSERT_TRUE(leave_stale_socket(path));
+
+    auto without_lock = services::PipeService::start(shell, path, false);
+    ASSERT_FALSE(without_lock.has_value());
+    EXPECT_EQ(without_lock.error(), "تعذّر إنشاء أنبوب الجسر: Address already in use (os error 98)");
+
+    auto with_lock = services::PipeService::start(shell, path, true);
+    ASSERT_TRUE(with_lock.has_value()) << with_lock.error();
+    auto client = platform::LocalStream::connect(path).value();
+    ASSERT_TRUE(client.write_all(ping_line).has_value());
+    EXPECT_EQ(read_line(client), ping_reply);
+}
+
+TEST_F(ManagerTest, ServiceThatCannotBeCreatedSaysSoOnStandardError) {
+    TempDir dir;
+    services::InstanceStart start;
+    start.socket = dir / "missing" / "velmor-bridge";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(services::start_pipe_service(shell, start), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "تعذّر إنشاء أنبوب الجسر: No such file or directory (os error 2)\n");
+}
+
+} // namespace
+} // namespace velmor::testing

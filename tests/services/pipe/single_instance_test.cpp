@@ -1,0 +1,129 @@
+#include "app/native/services/pipe/pipe_location.hpp"
+#include "app/native/services/pipe/single_instance.hpp"
+#include "platform/local_socket.hpp"
+#include "tests/manager/temp_home.hpp"
+#include "tests/services/pipe/pipe_service_fixture.hpp"
+#include "tests/support/lock_holder.hpp"
+
+#include <cerrno>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace velmor::services {
+namespace {
+
+using testing::ManagerTest;
+using testing::PipeServiceTest;
+using testing::TempDir;
+
+constexpr HandOffTiming quick{std::chrono::milliseconds(10), std::chrono::milliseconds(300)};
+
+// Another process holding the instance lock of `socket`.
+class InstanceHolder : public testing::LockHolder {
+  public:
+    explicit InstanceHolder(const std::filesystem::path& socket)
+        : LockHolder(pipe_lock_path(socket)) {
+        EXPECT_TRUE(holding());
+    }
+};
+
+TEST_F(PipeServiceTest, StartHandsOffToARunningInstanceAndEnds) {
+    const auto decision = decide_start(socket(), quick);
+    EXPECT_TRUE(decision.end_with_zero);
+    EXPECT_FALSE(decision.lock.has_value());
+    EXPECT_TRUE(shell.wait_for_window_shows(1));
+}
+
+TEST(SingleInstance, HandOffWritesTheSixteenBytesAndClosesWithoutReading) {
+    TempDir dir;
+    auto listener = platform::LocalListener::bind(dir / "velmor-bridge", false).value();
+    ASSERT_TRUE(hand_off(dir / "velmor-bridge"));
+
+    auto server = listener.accept(std::stop_token{}).value().value();
+    std::string received;
+    std::array<char, 64> buffer;
+    while (auto got = server.read_some(buffer)) {
+        if (*got == 0) {
+            break;
+        }
+        received.append(buffer.data(), *got);
+    }
+    EXPECT_EQ(received, "{\"type\":\"show\"}\n");
+    EXPECT_EQ(received.size(), 16u);
+}
+
+TEST(SingleInstance, FirstStartTakesTheLockAndHoldsIt) {
+    TempDir dir;
+    const auto socket = dir / "velmor-bridge";
+    auto decision = decide_start(socket, quick);
+    EXPECT_FALSE(decision.end_with_zero);
+    ASSERT_TRUE(decision.lock.has_value());
+    EXPECT_EQ(decision.socket.value(), socket);
+    EXPECT_EQ(platform::InstanceLock::try_take(pipe_lock_path(socket)).error().code, EWOULDBLOCK);
+
+    const auto second = decide_start(socket, quick);
+    EXPECT_TRUE(second.end_with_zero);
+    EXPECT_FALSE(second.lock.has_value());
+}
+
+TEST(SingleInstance, LockHeldByASilentProcessGivesUpAndEndsWithZero) {
+    TempDir dir;
+    const auto socket = dir / "velmor-bridge";
+    InstanceHolder holder(socket);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto decision = decide_start(socket, quick);
+    EXPECT_TRUE(decision.end_with_zero);
+    EXPECT_FALSE(decision.lock.has_value());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, quick.give_up_after);
+}
+
+TEST_F(ManagerTest, WaitingStartHandsOffOnceTheLockHolderServes) {
+    TempDir dir;
+    const auto socket = dir / "velmor-bridge";
+    InstanceHolder holder(socket);
+    auto waiting = std::async(std::launch::async, [&] { return decide_start(socket); });
+    ASSERT_EQ(waiting.wait_for(hand_off_retry_interval * 2), std::future_status::timeout);
+
+    auto service = PipeService::start(shell, socket, false).value();
+    const auto decision = waiting.get();
+    EXPECT_TRUE(decision.end_with_zero);
+    EXPECT_FALSE(decision.lock.has_value());
+    EXPECT_TRUE(shell.wait_for_window_shows(1));
+}
+
+TEST(SingleInstance, WaitingStartTakesTheLockWhenItsHolderEnds) {
+    TempDir dir;
+    const auto socket = dir / "velmor-bridge";
+    InstanceHolder holder(socket);
+    auto waiting = std::async(std::launch::async, [&] { return decide_start(socket); });
+    ASSERT_EQ(waiting.wait_for(hand_off_retry_interval * 2), std::future_status::timeout);
+
+    EXPECT_EQ(holder.release(), 0);
+    auto decision = waiting.get();
+    EXPECT_FALSE(decision.end_with_zero);
+    EXPECT_TRUE(decision.lock.has_value());
+}
+
+TEST(SingleInstance, UnreachableSocketFolderStartsWithoutTheLock) {
+    TempDir dir;
+    const auto decision = decide_start(dir / "missing" / "velmor-bridge", quick);
+    EXPECT_FALSE(decision.end_with_zero);
+    EXPECT_FALSE(decision.lock.has_value());
+}
+
+TEST(SingleInstance, SocketLivesInTheRuntimeFolder) {
+    testing::TempHome home;
+    home.set("XDG_RUNTIME_DIR", home.root().path().string());
+    EXPECT_EQ(pipe_socket_path().value(), home.root().path() / "velmor-bridge");
+    EXPECT_EQ(pipe_lock_path(home.root().path() / "velmor-bridge"),
+              home.root().path() / "velmor-bridge.lock");
+
+    auto decision = decide_start(quick);
+    EXPECT_FALSE(decision.end_with_zero);
+    EXPECT_TRUE(decision.lock.has_value());
+    EXPECT_TRUE(std::filesystem::exists(home.root().path() / "velmor-bridge.lock"));
+}
+
+} // namespace
+} // namespace velmor::services

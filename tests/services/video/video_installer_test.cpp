@@ -1,0 +1,245 @@
+#include "app/native/services/video/sha256_stream.hpp"
+#include "app/native/services/video/video_tools.hpp"
+#include "platform/file.hpp"
+#include "tests/services/services_fixture.hpp"
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace velmor::testing {
+namespace {
+
+std::string sha256_of(const std::string& data) {
+    services::Sha256Stream digest;
+    digest.add(data);
+    return digest.finish();
+}
+
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+class VideoInstallerTest : public ServicesTest {
+  protected:
+    VideoInstallerTest() {
+        settings.video.asset_name = "ffmpeg-test-linux64-lgpl-shared.tar.xz";
+        installer = std::make_unique<services::AppServices>(settings);
+    }
+
+    std::filesystem::path tools() const { return local_data() / "ffmpeg"; }
+    std::string asset_path() const {
+        return "/build/releases/download/latest/" + settings.video.asset_name;
+    }
+
+    // Writes `files` (name → content) under a staging folder and packs them with tar;
+    // `renames` are tar's --transform expressions for names a folder cannot hold.
+    std::string pack(const std::map<std::string, std::string>& files,
+                     const std::string& renames = "") {
+        const auto staging = archive_folder / "staging";
+        std::filesystem::remove_all(staging);
+        std::vector<std::string> args = {"-cJf", (archive_folder / "out.tar.xz").string(), "-C",
+                                         staging.string(), "-P"};
+        if (!renames.empty()) {
+            args.push_back("--transform=" + renames);
+        }
+        for (const auto& [name, content] : files) {
+            std::filesystem::create_directories((staging / name).parent_path());
+            if (content.starts_with("->")) {
+                std::filesystem::create_symlink(content.substr(2), staging / name);
+            } else {
+                std::ofstream(staging / name) << content;
+            }
+            args.push_back(name);
+        }
+        run_tool("/usr/bin/tar", args);
+        return platform::read_whole_file(archive_folder / "out.tar.xz").value();
+    }
+
+    void serve_release(const std::string& archive, const std::string& digest_json,
+                       const std::string& url_json = "", const std::string& size_json = "") {
+        const std::string url = url_json.empty() ? "\"" + front.url(asset_path()) + "\"" : url_json;
+        const std::string size = size_json.empty() ? std::to_string(archive.size()) : size_json;
+        serve_json("/repos/build/releases/tags/latest",
+                   R"({"assets":[{"name":"other.zip"},{"name":")" + settings.video.asset_name +
+                       R"(","browser_download_url":)" + url + R"(,"size":)" + size +
+                       R"(,"digest":)" + digest_json + "}]}");
+        server.route(asset_path(), Route{.body = make_body(archive)});
+    }
+    void serve_archive(const std::string& archive) {
+        serve_release(archive, "\"sha256:" + sha256_of(archive) + "\"");
+    }
+
+    manager::ReplyValue enable() { return installer->enable_video(shell); }
+
+    std::map<std::string, std::string> tool_files() const {
+        return {{"T/bin/ffmpeg", "ffmpeg program"},
+                {"T/bin/ffprobe", "ffprobe program"},
+                {"T/LICENSE.txt", "LGPL"}};
+    }
+
+    TempDir archive_folder;
+    std::unique_ptr<services::AppServices> installer;
+};
+
+TEST_F(VideoInstallerTest, InstallsOnlyTheToolsLibrariesAndLicence) {
+    auto files = tool_files();
+    files.insert({{"T/bin/ffplay", "player"},
+                  {"T/bin/sub/x", "deep"},
+                  {"T/doc/x", "doc"},
+                  {"T/lib/libavcodec.so.61", "codec"},
+                  {"T/lib/pkgconfig.pc", "pc"},
+                  {"T/bin/link", "->/etc/passwd"},
+                  {"T/bin/abs", "absolute"},
+                  {"T/bin/up", "climbing"},
+                  {"T/bin/drive", "drive"},
+                  {"bin/top", "two components"}});
+    const std::string archive = pack(
+        files, "s,^T/bin/abs$,/T/bin/abs,;s,^T/bin/up$,../bin/up,;s,^T/bin/drive$,C:/bin/drive,");
+    std::string digest = sha256_of(archive);
+    std::ranges::transform(digest, digest.begin(), ::toupper);
+    serve_release(archive, "\"sha256:" + digest + "\"");
+    std::filesystem::create_directories(tools() / "bin");
+    std::ofstream(tools() / "bin" / "stale") << "from an earlier installation";
+
+    ASSERT_EQ(enable(), manager::ReplyValue(nullptr));
+
+    EXPECT_EQ(names_in(tools()),
+              (std::set<std::string>{"bin", "lib", "LICENSE.txt", "SOURCE.txt"}));
+    EXPECT_EQ(names_in(tools() / "bin"), (std::set<std::string>{"ffmpeg", "ffprobe"}));
+    EXPECT_EQ(names_in(tools() / "lib"), (std::set<std::string>{"libavcodec.so.61"}));
+    EXPECT_EQ(platform::read_whole_file(tools() / "bin" / "ffmpeg"), "ffmpeg program");
+    EXPECT_EQ(platform::read_whole_file(tools() / "LICENSE.txt"), "LGPL");
+    const auto mode = std::filesystem::status(tools() / "bin" / "ffprobe").permissions();
+    EXPECT_NE(mode & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+    EXPECT_EQ(platform::read_whole_file(tools() / "SOURCE.txt"),
+              "FFmpeg (LGPL) — https://ffmpeg.org\nنُزّل من: " + front.url(asset_path()) +
+                  "\nSHA-256: " + sha256_of(archive) +
+                  "\nالمصدر البرمجي: https://github.com/BtbN/FFmpeg-Builds و "
+                  "https://git.ffmpeg.org/ffmpeg.git\n");
+    EXPECT_EQ(std::getenv("VELMOR_FFMPEG_DIR"), (tools() / "bin").string());
+    EXPECT_EQ(installer->video_status(shell).value().dump(), R"({"ready":true,"source":"velmor"})");
+}
+
+TEST_F(VideoInstallerTest, ReportsItsStagesInOrder) {
+    const std::string archive = pack(tool_files());
+    serve_archive(archive);
+    ASSERT_TRUE(enable().has_value());
+    const auto events = events_named("video-setup");
+    ASSERT_GE(events.size(), 3u);
+    const auto size = archive.size();
+    EXPECT_EQ(events.front(), (nlohmann::json{{"done", 0}, {"stage", "check"}, {"total", 0}}));
+    EXPECT_EQ(events[events.size() - 2],
+              (nlohmann::json{{"done", size}, {"stage", "extract"}, {"total", size}}));
+    EXPECT_EQ(events.back(), (nlohmann::json{{"done", size}, {"stage", "done"}, {"total", size}}));
+    std::uint64_t last = 0;
+    for (std::size_t i = 1; i + 2 < events.size(); ++i) {
+        EXPECT_EQ(events[i]["stage"], "download");
+        EXPECT_GT(events[i]["done"].get<std::uint64_t>(), last);
+        last = events[i]["done"];
+    }
+}
+
+TEST_F(VideoInstallerTest, AMissingSizeCountsAsZero) {
+    const std::string archive = pack(tool_files());
+    serve_release(archive, "\"sha256:" + sha256_of(archive) + "\"", "", "\"12\"");
+    ASSERT_TRUE(enable().has_value());
+    EXPECT_EQ(events_named("video-setup").back(),
+              (nlohmann::json{{"done", 0}, {"stage", "done"}, {"total", 0}}));
+}
+
+TEST_F(VideoInstallerTest, AWrongDigestDeletesTheArchiveAndKeepsTheOldTools) {
+    const std::string archive = pack(tool_files());
+    const std::string wrong(64, 'a');
+    serve_release(archive, "\"sha256:" + wrong + "\"");
+    std::filesystem::create_directories(tools() / "bin");
+    std::ofstream(tools() / "bin" / "ffmpeg") << "old";
+
+    EXPECT_EQ(enable().error(), "البصمة لا تطابق المعلنة، فحُذف الملف (المتوقع " + wrong +
+                                    "، الفعلي " + sha256_of(archive) + ")");
+    EXPECT_FALSE(std::filesystem::exists(tools() / "download.zip"));
+    EXPECT_EQ(platform::read_whole_file(tools() / "bin" / "ffmpeg"), "old");
+}
+
+TEST_F(VideoInstallerTest, RefusesAReleaseWithoutAUsableDigest) {
+    const std::string archive = pack(tool_files());
+    for (const std::string digest : {"null", "\"SHA256:abc\"", "12", "\"md5:abc\""}) {
+        serve_release(archive, digest);
+        EXPECT_EQ(enable().error(), "الإصدار بلا بصمة SHA-256، فلن يُنزَّل") << digest;
+    }
+    EXPECT_EQ(server.request_count(asset_path()), 0u);
+}
+
+TEST_F(VideoInstallerTest, RefusesAnAddressOutsideTheDownloadPrefix) {
+    const std::string archive = pack(tool_files());
+    const std::string elsewhere = front.url("/elsewhere/" + settings.video.asset_name);
+    serve_release(archive, "\"sha256:" + sha256_of(archive) + "\"", "\"" + elsewhere + "\"");
+    EXPECT_EQ(enable().error(), "رابط غير متوقع: " + elsewhere);
+    serve_release(archive, "\"sha256:" + sha256_of(archive) + "\"", "null");
+    EXPECT_EQ(enable().error(), "رابط غير متوقع: ");
+    EXPECT_FALSE(std::filesystem::exists(tools() / "download.zip"));
+}
+
+TEST_F(VideoInstallerTest, AnAssetNamedOtherwiseIsNotFound) {
+    settings.video.asset_name = "FFMPEG-test-linux64-lgpl-shared.tar.xz";
+    serve_json("/repos/build/releases/tags/latest",
+               R"({"assets":[{"name":"ffmpeg-test-linux64-lgpl-shared.tar.xz"}]})");
+    EXPECT_EQ(services::AppServices(settings).enable_video(shell).error(),
+              "لم يُعثر على FFMPEG-test-linux64-lgpl-shared.tar.xz في الإصدار الرسمي");
+}
+
+TEST_F(VideoInstallerTest, AReleaseThatIsNoJsonIsReported) {
+    serve_json("/repos/build/releases/tags/latest", "<html>");
+    EXPECT_TRUE(enable().error().starts_with("قراءة إصدار FFmpeg: ")) << enable().error();
+    serve_json("/repos/build/releases/tags/latest", "{}", 404);
+    EXPECT_TRUE(enable().error().starts_with("HTTP status client error (404 Not Found)"))
+        << enable().error();
+}
+
+TEST_F(VideoInstallerTest, APackageWithoutFfprobeIsReportedAfterUnpacking) {
+    auto files = tool_files();
+    files.erase("T/bin/ffprobe");
+    serve_archive(pack(files));
+    EXPECT_EQ(enable().error(), "الحزمة لا تحتوي ffmpeg وffprobe");
+    EXPECT_TRUE(std::filesystem::exists(tools() / "SOURCE.txt"));
+    EXPECT_FALSE(std::filesystem::exists(tools() / "download.zip"));
+    EXPECT_EQ(std::getenv("VELMOR_FFMPEG_DIR"), nullptr);
+}
+
+TEST_F(VideoInstallerTest, AStalledDownloadStopsAndKeepsWhatCame) {
+    const std::string archive = pack(tool_files());
+    serve_archive(archive);
+    server.update(asset_path(), [](Route& route) {
+        route.faults = {{.kind = Fault::Kind::stall_in_body,
+                         .bytes = 100,
+                         .stall = std::chrono::milliseconds(60'000)}};
+    });
+    EXPECT_EQ(enable().error(), "توقف التنزيل");
+    EXPECT_EQ(std::filesystem::file_size(tools() / "download.zip"), 100u);
+    EXPECT_FALSE(std::filesystem::exists(tools() / "bin"));
+}
+
+TEST_F(VideoInstallerTest, RunsOneInstallationAtATime) {
+    settings.timings.video_stall = std::chrono::milliseconds(5'000);
+    installer = std::make_unique<services::AppServices>(settings);
+    const std::string archive = pack(tool_files());
+    serve_archive(archive);
+    server.update(asset_path(), [](Route& route) {
+        route.faults = {{.kind = Fault::Kind::stall_in_body,
+                         .bytes = 10,
+                         .stall = std::chrono::milliseconds(60'000)}};
+    });
+    std::jthread first([&] { EXPECT_EQ(enable().error(), "توقف التنزيل"); });
+    ASSERT_TRUE(shell.wait_for_events(1)); // the first one has started
+    EXPECT_EQ(enable().error(), "التفعيل جارٍ بالفعل");
+    first.join();
+    server.update(asset_path(), [](Route& route) { route.faults.clear(); });
+    EXPECT_TRUE(enable().has_value());
+}
+
+} // namespace
+} // namespace velmor::testing
