@@ -4,6 +4,8 @@
 
 const API = window.__VELMOR__;
 const invoke = (cmd, args) => API.core.invoke(cmd, args);
+// The reply with the number of events sent before the command ran.
+const snapshot = (cmd, args) => API.core.snapshot(cmd, args);
 const listen = (name, handler) => API.event.listen(name, handler);
 const pickFolder = (options) => API.dialog.open(options);
 
@@ -21,6 +23,8 @@ const STATUS_LABEL = {
   error: 'فشل',
 };
 const WAITING = ['queued', 'scheduled'];
+// A status this page does not know is shown as "other" and counted under all only.
+const statusOf = (it) => (Object.hasOwn(STATUS_LABEL, it.status) ? it.status : 'other');
 const groupOf = (status) => (WAITING.includes(status) ? 'waiting' : status);
 
 const CATS = {
@@ -68,6 +72,11 @@ let videoAsked = false;
 let tobriLoaded = false;
 let licensesLoaded = false;
 let listReady = false;
+// Event number up to which the list reply already holds the changes; null until it arrives.
+let listSeq = null;
+const earlyItems = [];
+// Downloads the user removed: id to the event number up to which their events are stale.
+const removed = new Map();
 
 // ---- Formatting ---------------------------------------------------------------------------
 
@@ -103,8 +112,12 @@ function clock(ms) {
   return `${m}:${String(s).padStart(2, '0')}`;
 }
 
-// The last path segment of a link, percent-decoded; the link itself when there is none.
-function linkName(link) {
+// Bidirectional controls inside a name would reorder what the user reads (a name ending in
+// "exe" shown as ".pdf"): they are shown as the replacement character instead.
+const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+const visible = (text) => String(text).replace(BIDI_CONTROLS, '\ufffd');
+
+function rawLinkName(link) {
   try {
     const segment = new URL(link).pathname.split('/').pop();
     return decodeURIComponent(segment) || link;
@@ -113,9 +126,12 @@ function linkName(link) {
   }
 }
 
+// The last path segment of a link, percent-decoded; the link itself when there is none.
+const linkName = (link) => visible(rawLinkName(link));
+
 function fileName(it) {
-  if (it.output) return String(it.output).split(/[\\/]/).pop();
-  if (it.title) return it.title + '.mp4';
+  if (it.output) return visible(String(it.output).split(/[\\/]/).pop());
+  if (it.title) return visible(it.title + '.mp4');
   return linkName(it.url);
 }
 
@@ -153,12 +169,64 @@ function fmtTime(seconds) {
   return new Date(seconds * 1000).toLocaleString('ar', { dateStyle: 'medium', timeStyle: 'short' });
 }
 
+// Links and paths inside a text: a link runs to the next space or bracket; a path runs on
+// over spaces until Arabic text, a bracket, a quote or ": " follows.
+const LTR_RUN = /[a-z][a-z0-9+.-]*:\/\/[^\s()«»"]+|(?<![^\s(«"])~?\/(?:[^\s()«»":]|\s(?![\s\u0600-\u06ff]))*/gi;
+const LRI = '\u2066';
+const PDI = '\u2069';
+
+function ltrRun(text) {
+  const run = document.createElement('bdi');
+  run.dir = 'ltr';
+  run.textContent = text;
+  return run;
+}
+
+// Writes a text into an element with every link and path in it as its own left-to-right
+// run, so that the page's direction cannot move its slashes.
+function showText(el, text) {
+  const shown = visible(text == null ? '' : text);
+  if (el.shownText === shown) return;
+  el.shownText = shown;
+  const parts = [];
+  let last = 0;
+  for (const m of shown.matchAll(LTR_RUN)) {
+    const run = m[0].replace(/[\s.,،؛]+$/, '');
+    if (!run) continue;
+    parts.push(shown.slice(last, m.index), ltrRun(run));
+    last = m.index + run.length;
+  }
+  parts.push(shown.slice(last));
+  el.replaceChildren(...parts.filter((x) => x !== ''));
+}
+
+// A folder shown in a box that keeps the end of its path visible.
+function showPath(el, path) {
+  el.shownText = null;
+  el.replaceChildren(ltrRun(visible(path)));
+}
+
+// Changes an element's text or attribute only when it differs, so that an unchanged row
+// costs no layout.
+function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
+function setClass(el, cls) {
+  if (el.className !== cls) el.className = cls;
+}
+
+function setHidden(el, hidden) {
+  if (el.hidden !== hidden) el.hidden = hidden;
+}
+
 function cssVar(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
 }
 
 function useIcon(svg, href) {
-  svg.querySelector('use').setAttribute('href', href);
+  const use = svg.querySelector('use');
+  if (use.getAttribute('href') !== href) use.setAttribute('href', href);
 }
 
 // ---- Commands with the error banner -------------------------------------------------------
@@ -187,7 +255,7 @@ let clipTimer = null;
 
 function showError(e) {
   const banner = $('errBanner');
-  banner.textContent = errorText(e);
+  showText($('errText'), errorText(e));
   banner.hidden = false;
   clearTimeout(errTimer);
   errTimer = setTimeout(() => (banner.hidden = true), ERROR_SHOW_MS);
@@ -195,7 +263,7 @@ function showError(e) {
 
 function showNotice(text, warn = false, sticky = false) {
   const banner = $('notice');
-  $('noticeText').textContent = text;
+  showText($('noticeText'), text);
   banner.classList.toggle('warn', warn);
   banner.hidden = false;
   clearTimeout(noticeTimer);
@@ -262,8 +330,8 @@ function clipGo() {
 
 function setDir(dir) {
   saveDir = dir;
-  $('dirLabel').textContent = dir;
-  $('dirBtn').title = 'مجلد الحفظ: ' + dir;
+  showPath($('dirLabel'), dir);
+  $('dirBtn').title = 'مجلد الحفظ: ' + LRI + visible(dir) + PDI;
 }
 
 // ---- Updates ------------------------------------------------------------------------------
@@ -294,7 +362,7 @@ function installUpdate() {
   $('updText').textContent = 'يبدأ التحديث… التحميلات الجارية تُحفظ وتُستأنف بعده';
   invoke('install_update').catch((e) => {
     showError(e);
-    $('updText').textContent = `تعذّر التحديث. حاول لاحقًا، أو نزّله من ${SITE_HOST}/velmor`;
+    $('updText').replaceChildren('تعذّر التحديث. حاول لاحقًا، أو نزّله من ', ltrRun(`${SITE_HOST}/velmor`));
     $('updGo').disabled = false;
   });
 }
@@ -406,37 +474,55 @@ function rowFor(id) {
 
 function paintTile(tile, it) {
   const c = category(it);
-  tile.className = 'icon cat-' + c;
+  setClass(tile, 'icon cat-' + c);
   useIcon(tile.querySelector('svg'), CAT_ICON[c]);
-  tile.querySelector('.ext').textContent = isStream(it) ? it.kind.toUpperCase() : ext(fileName(it));
+  setText(tile.querySelector('.ext'), isStream(it) ? it.kind.toUpperCase() : ext(fileName(it)));
+}
+
+function setWidth(el, percent) {
+  const width = percent + '%';
+  if (el.style.width !== width) el.style.width = width;
+}
+
+// The blocks of the downloaded pieces, from the bar's start edge; the bar's block elements
+// are reused.
+function paintSegments(bar, it, downloading) {
+  const blocks = (it.segments || []).filter(([start, pos]) => pos > start);
+  const shown = [...bar.querySelectorAll('.seg')];
+  for (const extra of shown.splice(blocks.length)) extra.remove();
+  blocks.forEach(([start, pos, end], i) => {
+    let seg = shown[i];
+    if (!seg) {
+      seg = document.createElement('div');
+      bar.appendChild(seg);
+    }
+    setClass(seg, downloading && pos < end ? 'seg live' : 'seg');
+    const at = (start / it.total) * 100 + '%';
+    if (seg.style.insetInlineStart !== at) seg.style.insetInlineStart = at;
+    setWidth(seg, ((pos - start) / it.total) * 100);
+  });
 }
 
 function paintBar(row, it) {
   const bar = row.querySelector('.bar');
   const fill = bar.querySelector('.fill');
-  for (const s of bar.querySelectorAll('.seg')) s.remove();
   const pt = piecesTotal(it);
   const downloading = it.status === 'downloading';
-  bar.classList.toggle('indet', downloading && !known(it.total) && !pt);
+  const indet = downloading && !known(it.total) && !pt;
+  if (bar.classList.contains('indet') !== indet) bar.classList.toggle('indet', indet);
   let width = 0;
+  const drawn = known(it.total) && it.total > 0 && it.segments && it.segments.length && it.status !== 'done';
+  paintSegments(bar, drawn && !(isStream(it) && it.status !== 'done') ? it : { segments: [] }, downloading);
   if (isStream(it) && it.status !== 'done') {
     width = pt ? (it.pieces[0] / pt) * 100 : 0;
-  } else if (known(it.total) && it.total > 0 && it.segments && it.segments.length && it.status !== 'done') {
-    for (const [start, pos, end] of it.segments) {
-      if (pos <= start) continue;
-      const seg = document.createElement('div');
-      seg.className = 'seg';
-      if (downloading && pos < end) seg.classList.add('live');
-      seg.style.insetInlineStart = (start / it.total) * 100 + '%';
-      seg.style.width = ((pos - start) / it.total) * 100 + '%';
-      bar.appendChild(seg);
-    }
+  } else if (drawn) {
+    width = 0;
   } else if (it.status === 'done') {
     width = 100;
   } else if (known(it.total) && it.total > 0) {
     width = (it.done / it.total) * 100;
   }
-  fill.style.width = Math.min(100, width) + '%';
+  setWidth(fill, Math.min(100, width));
 }
 
 function sizeText(it) {
@@ -479,11 +565,11 @@ function connText(it) {
 
 function paintToggle(row, it) {
   const toggle = row.querySelector('.toggle');
-  toggle.hidden = it.status === 'done';
+  setHidden(toggle, it.status === 'done');
   const icon =
     it.status === 'downloading' ? '#i-pause' : it.status === 'error' ? '#i-retry' : '#i-play';
   useIcon(toggle.querySelector('svg'), icon);
-  toggle.title =
+  const title =
     it.status === 'downloading'
       ? 'إيقاف مؤقت'
       : WAITING.includes(it.status)
@@ -491,42 +577,46 @@ function paintToggle(row, it) {
         : it.status === 'error'
           ? 'إعادة المحاولة'
           : 'استئناف';
-  row.querySelector('.openf').hidden = it.status !== 'done';
+  if (toggle.title !== title) toggle.title = title;
+  setHidden(row.querySelector('.openf'), it.status !== 'done');
 }
+
+const statusLabel = (it) => STATUS_LABEL[statusOf(it)] || 'أخرى';
 
 function paint(it) {
   const row = rowFor(it.id);
-  row.className = 'item ' + it.status;
+  const status = statusOf(it);
+  setClass(row, 'item ' + status);
   paintTile(row.querySelector('.icon'), it);
   const name = row.querySelector('.name');
-  name.textContent = fileName(it);
-  name.title = it.url;
+  setText(name, fileName(it));
+  const tip = visible(it.url);
+  if (name.title !== tip) name.title = tip;
   const chip = row.querySelector('.chip');
-  chip.className = 'chip ' + it.status;
-  chip.textContent = STATUS_LABEL[it.status] + (it.source === 'browser' ? ' · من المتصفح' : '');
+  setClass(chip, 'chip ' + status);
+  setText(chip, statusLabel(it) + (it.source === 'browser' ? ' · من المتصفح' : ''));
   paintBar(row, it);
-  row.querySelector('.size').textContent = sizeText(it);
-  row.querySelector('.speed').textContent =
-    it.status === 'downloading' && it.speed > 0 ? human(it.speed) + '/ث' : '';
-  row.querySelector('.eta').textContent = etaText(it);
-  row.querySelector('.conn').textContent = connText(it);
-  row.querySelector('.err').textContent = it.status === 'error' ? it.error || '' : '';
+  setText(row.querySelector('.size'), sizeText(it));
+  setText(row.querySelector('.speed'), it.status === 'downloading' && it.speed > 0 ? human(it.speed) + '/ث' : '');
+  setText(row.querySelector('.eta'), etaText(it));
+  setText(row.querySelector('.conn'), connText(it));
+  showText(row.querySelector('.err'), it.status === 'error' ? it.error || '' : '');
   paintToggle(row, it);
 }
 
 function updateTotals(count, speed) {
   const totals = $('totals');
-  totals.textContent = '';
+  const limit = prefs && prefs.speed_limit;
+  const key = `${count} ${speed} ${limit}`;
+  if (totals.shownTotals === key) return;
+  totals.shownTotals = key;
   if (count === 0) {
     totals.textContent = 'لا تحميلات نشطة';
     return;
   }
-  totals.append(`${count} قيد التحميل · `);
   const b = document.createElement('b');
   b.textContent = human(speed) + '/ث';
-  totals.append(b);
-  const limit = prefs && prefs.speed_limit;
-  if (limit) totals.append(' من ' + human(limit) + '/ث');
+  totals.replaceChildren(`${count} قيد التحميل · `, b, limit ? ' من ' + human(limit) + '/ث' : '');
 }
 
 function runningTotals() {
@@ -555,26 +645,29 @@ function render() {
   const tabCount = { all: 0, downloading: 0, waiting: 0, paused: 0, done: 0, error: 0 };
   const shown = [];
   for (const it of sorted) {
-    const group = groupOf(it.status);
+    const group = groupOf(statusOf(it));
     const c = category(it);
     catCount.all++;
     catCount[c]++;
     if (cat !== 'all' && cat !== c) continue;
     tabCount.all++;
-    tabCount[group]++;
+    if (Object.hasOwn(tabCount, group)) tabCount[group]++;
     if (filter === 'all' || filter === group) shown.push(rowFor(it.id));
   }
-  $('list').replaceChildren(...shown);
-  for (const [k, n] of Object.entries(tabCount)) $('c-' + k).textContent = n;
-  for (const [k, n] of Object.entries(catCount)) $('k-' + k).textContent = n;
+  const list = $('list');
+  const same = list.children.length === shown.length && shown.every((row, i) => list.children[i] === row);
+  if (!same) list.replaceChildren(...shown);
+  for (const [k, n] of Object.entries(tabCount)) setText($('c-' + k), String(n));
+  for (const [k, n] of Object.entries(catCount)) setText($('k-' + k), String(n));
   const emptyText = $('emptyText');
-  emptyText.textContent = '';
-  if (items.size > 0) {
-    emptyText.textContent = 'لا تحميلات هنا.';
-  } else {
-    emptyText.append('لا توجد تحميلات بعد.', document.createElement('br'), 'الصق رابطًا في الأعلى واضغط «تحميل».');
+  const anything = items.size > 0;
+  if (emptyText.shownAny !== anything) {
+    emptyText.shownAny = anything;
+    emptyText.textContent = '';
+    if (anything) emptyText.textContent = 'لا تحميلات هنا.';
+    else emptyText.append('لا توجد تحميلات بعد.', document.createElement('br'), 'الصق رابطًا في الأعلى واضغط «تحميل».');
   }
-  $('empty').hidden = shown.length > 0;
+  setHidden($('empty'), shown.length > 0);
   updateTotals(...runningTotals());
 }
 
@@ -674,8 +767,20 @@ function onDeleteClosed() {
   const id = pendingDelete;
   pendingDelete = null;
   if ($('delDlg').returnValue !== 'ok' || id === null) return;
-  quietly(run('remove', { id, deleteFile: $('delFile').checked }));
+  // Events already on their way would bring the row back: until the reply tells up to which
+  // event they are stale, every event of this id is.
+  removed.set(id, Infinity);
+  snapshot('remove', { id, deleteFile: $('delFile').checked }).then(
+    (reply) => {
+      if (removed.get(id) === Infinity) removed.set(id, reply.seq);
+    },
+    (e) => {
+      removed.delete(id);
+      showError(e);
+    },
+  );
   items.delete(id);
+  pending.ids.delete(id);
   const row = rows.get(id);
   if (row) row.remove();
   rows.delete(id);
@@ -685,7 +790,9 @@ function onDeleteClosed() {
 function paintSchedButton() {
   const s = prefs && prefs.schedule;
   const on = !!(s && s.enabled);
-  $('schedLabel').textContent = on ? 'الجدولة ' + s.start + (s.stop ? '–' + s.stop : '') : 'الجدولة';
+  // The times read left to right, start first, as in the dialog.
+  if (on) $('schedLabel').replaceChildren('الجدولة ', ltrRun(s.start + (s.stop ? '–' + s.stop : '')));
+  else $('schedLabel').textContent = 'الجدولة';
   $('schedBtn').classList.toggle('on', on);
 }
 
@@ -759,7 +866,7 @@ function showSettingsTab(key) {
 }
 
 function openSettings() {
-  $('sDirLabel').textContent = prefs.dir || '';
+  showPath($('sDirLabel'), prefs.dir || '');
   selectValue($('sConns'), prefs.connections, countLabel);
   for (const [boxId, , key] of VIEW_OPTS) $(boxId).checked = !!prefs[key];
   applyTheme();
@@ -771,7 +878,7 @@ function saveDefaults(dir, connections) {
     () => {
       prefs.dir = dir;
       prefs.connections = connections;
-      $('sDirLabel').textContent = dir;
+      showPath($('sDirLabel'), dir);
       setDir(dir);
       selectValue($('conns'), connections, countLabel);
     },
@@ -1091,7 +1198,7 @@ async function askVideo(force = false) {
   if (await refreshVideo()) return;
   if (dialog.open) return;
   videoAsked = true;
-  $('vErr').textContent = '';
+  showText($('vErr'), '');
   $('vErr').hidden = true;
   $('vProg').hidden = true;
   $('vGo').disabled = false;
@@ -1102,7 +1209,7 @@ function enableVideo() {
   $('vGo').disabled = true;
   $('vCancel').disabled = true;
   $('vProg').hidden = false;
-  $('vErr').textContent = '';
+  showText($('vErr'), '');
   $('vErr').hidden = true;
   invoke('enable_video')
     .then(
@@ -1115,7 +1222,7 @@ function enableVideo() {
         }
       },
       (e) => {
-        $('vErr').textContent = errorText(e);
+        showText($('vErr'), errorText(e));
         $('vErr').hidden = false;
         $('vGo').disabled = false;
       },
@@ -1135,6 +1242,10 @@ function onVideoSetup(p) {
 
 // ---- Events from native code --------------------------------------------------------------
 
+// What changed since the last frame: rows to paint, and whether the list must be sorted and
+// counted again.
+const pending = { ids: new Set(), render: false, frame: false };
+
 function onItem(it) {
   const prev = items.get(it.id);
   if (isStream(it) && it.status === 'error' && /ffmpeg/i.test(it.error || '')) askVideo();
@@ -1146,10 +1257,51 @@ function onItem(it) {
     speedHist.set(it.id, samples);
   }
   if (prev && prev.status === 'downloading' && it.status === 'done' && prefs && prefs.sound) chime();
-  if (infoId === it.id) paintInfo();
-  paint(it);
-  if (!prev || prev.status !== it.status) render();
-  else updateTotals(...runningTotals());
+  pending.ids.add(it.id);
+  if (!prev || prev.status !== it.status || category(prev) !== category(it)) pending.render = true;
+  requestPaint();
+}
+
+// Events are applied together once per animation frame, and not at all while the page is
+// hidden: showing it again paints the latest state once.
+function requestPaint() {
+  if (pending.frame || document.visibilityState === 'hidden') return;
+  if (!pending.ids.size && !pending.render) return;
+  pending.frame = true;
+  requestAnimationFrame(paintNow);
+}
+
+function paintNow() {
+  pending.frame = false;
+  if (document.visibilityState === 'hidden') return;
+  const ids = [...pending.ids];
+  const full = pending.render;
+  pending.ids.clear();
+  pending.render = false;
+  for (const id of ids) {
+    const it = items.get(id);
+    if (it) paint(it);
+  }
+  if (infoId !== null && ids.includes(infoId)) paintInfo();
+  if (full) render();
+  else if (ids.length) updateTotals(...runningTotals());
+}
+
+// The join of the list reply and the item events: an event counts when it was sent after
+// the list was taken, wherever it arrives; one sent before is already in the list. Events of
+// a download the user removed are dropped unless sent after the removal.
+function onItemEvent(event) {
+  if (listSeq === null) {
+    earlyItems.push(event);
+    return;
+  }
+  if (event.seq <= listSeq) return;
+  const id = event.payload && event.payload.id;
+  if (removed.has(id)) {
+    if (!(event.seq > removed.get(id))) return;
+    removed.delete(id);
+  }
+  onItem(event.payload);
 }
 
 // ---- Load and start-up --------------------------------------------------------------------
@@ -1208,6 +1360,7 @@ function attachHandlers() {
   for (const b of document.querySelectorAll('[data-link]')) b.addEventListener('click', () => openLink(SITE + b.dataset.link));
   $('siteLink').textContent = SITE_HOST;
   $('welcomeDlg').addEventListener('close', onWelcomeClosed);
+  document.addEventListener('visibilitychange', requestPaint);
 
   $('infoDlg').addEventListener('close', () => (infoId = null));
   $('aboutBtn').addEventListener('click', openAbout);
@@ -1250,20 +1403,20 @@ async function start() {
   setTimeout(() => checkUpdate(false), FIRST_UPDATE_CHECK_MS);
   setInterval(() => checkUpdate(false), UPDATE_EVERY_MS);
   await listen('countdown', (e) => startCountdown(e.payload));
-  // The subscription stands before the list is taken, and native code delivers events and
-  // replies in the order it sends them: events that arrive before the list reply are older
-  // than the list and are dropped; every later one is applied on top of it.
-  await listen('item', (e) => {
-    if (listReady) onItem(e.payload);
-  });
-  const list = await invoke('list').catch(() => []);
-  for (const it of list) {
+  // The subscription stands before the list is taken; events that arrive before its reply
+  // wait for it (onItemEvent).
+  await listen('item', onItemEvent);
+  const reply = await snapshot('list').catch(() => ({ value: [], seq: 0 }));
+  listSeq = Number(reply.seq) || 0;
+  for (const it of Array.isArray(reply.value) ? reply.value : []) {
     items.set(it.id, it);
     paint(it);
   }
-  listReady = true;
   render();
-  $('url').focus();
+  for (const event of earlyItems.splice(0)) onItemEvent(event);
+  paintNow();
+  listReady = true;
+  if (!$('welcomeDlg').open) $('url').focus();
 }
 
 load();

@@ -54,6 +54,9 @@ function startServer() {
 
 // The page API as the shell injects it, answering from a table. An answer is
 // {ok: value}, {err: text} or {hold: true} (left pending until the test settles it).
+// Events are numbered as they are sent; a snapshot's reply carries the number of events sent
+// before its state was taken: at the call, or for a held command when the test settles it
+// (or the number the test gives).
 function fakeApi(setup) {
   const answers = setup.answers;
   const handlers = {};
@@ -63,13 +66,26 @@ function fakeApi(setup) {
     answers,
     dialogs: [],
     folder: setup.folder === undefined ? null : setup.folder,
+    seq: 0,
+    // Sends an event now; gives its number.
     emit(name, payload) {
-      for (const h of handlers[name] || []) h({ event: name, payload });
+      const seq = ++fake.seq;
+      fake.deliver(name, payload, seq);
+      return seq;
+    },
+    // Delivers an event numbered earlier, as a late message would arrive.
+    deliver(name, payload, seq) {
+      for (const h of handlers[name] || []) h({ event: name, payload, seq });
+    },
+    // Numbers an event without delivering it yet.
+    send() {
+      return ++fake.seq;
     },
     settle(cmd, answer) {
       const pending = held[cmd].shift();
+      const seq = answer.seq === undefined ? fake.seq : answer.seq;
       if (answer.err !== undefined) pending.reject(answer.err);
-      else pending.resolve(answer.ok === undefined ? null : answer.ok);
+      else pending.resolve({ value: answer.ok === undefined ? null : answer.ok, seq });
     },
     subscribed: [],
     cspViolations: [],
@@ -78,19 +94,22 @@ function fakeApi(setup) {
     fake.cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`);
   });
   window.__fake = fake;
+  const snapshot = (cmd, args) => {
+    fake.calls.push(args === undefined ? [cmd] : [cmd, JSON.parse(JSON.stringify(args))]);
+    const answer = answers[cmd] || { ok: null };
+    if (answer.hold) {
+      return new Promise((resolve, reject) => {
+        (held[cmd] = held[cmd] || []).push({ resolve, reject });
+      });
+    }
+    if (answer.err !== undefined) return Promise.reject(answer.err);
+    const value = JSON.parse(JSON.stringify(answer.ok === undefined ? null : answer.ok));
+    return Promise.resolve({ value, seq: fake.seq });
+  };
   window.__VELMOR__ = {
     core: {
-      invoke(cmd, args) {
-        fake.calls.push(args === undefined ? [cmd] : [cmd, JSON.parse(JSON.stringify(args))]);
-        const answer = answers[cmd] || { ok: null };
-        if (answer.hold) {
-          return new Promise((resolve, reject) => {
-            (held[cmd] = held[cmd] || []).push({ resolve, reject });
-          });
-        }
-        if (answer.err !== undefined) return Promise.reject(answer.err);
-        return Promise.resolve(JSON.parse(JSON.stringify(answer.ok === undefined ? null : answer.ok)));
-      },
+      invoke: (cmd, args) => snapshot(cmd, args).then((reply) => reply.value),
+      snapshot,
     },
     event: {
       listen(name, handler) {
@@ -255,8 +274,21 @@ class PageUnderTest {
     return all.filter((c) => !['prefs', 'list', 'check_update'].includes(c[0]));
   }
 
+  // Sends an event and paints what it changed at once, without waiting for a frame.
   emit(name, payload) {
-    return this.page.evaluate(([n, p]) => window.__fake.emit(n, p), [name, payload]);
+    return this.page.evaluate(([n, p]) => {
+      const seq = window.__fake.emit(n, p);
+      if (listReady) paintNow();
+      return seq;
+    }, [name, payload]);
+  }
+
+  // Delivers an event that was numbered earlier (fake.send), as a late message arrives.
+  deliver(name, payload, seq) {
+    return this.page.evaluate(([n, p, s]) => {
+      window.__fake.deliver(n, p, s);
+      if (listReady) paintNow();
+    }, [name, payload, seq]);
   }
 
   answer(cmd, answer) {

@@ -54,19 +54,24 @@ function layoutFaults(page) {
 }
 
 async function check(p, name) {
+  // A bar caught in its transition would show the wrong fill.
+  await p.page.waitForFunction(() =>
+    document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState === 'finished'),
+  );
   await p.shot(name);
   assert.deepEqual(await layoutFaults(p.page), [], name);
 }
 
 for (const theme of ['light', 'dark']) {
-  for (const width of [1060, 850, 740]) {
-    test(`main view, ${theme}, ${width} px`, async () => {
-      const p = await browser.open({ list: LIST, width, prefs: { theme, speed_limit: 10485760 }, answers: { check_update: { ok: { available: true, current: '0.5.0', version: '0.6.0', notes: null } } } });
+  for (const [width, height] of [[1060, 700], [850, 700], [740, 700], [720, 480]]) {
+    test(`main view, ${theme}, ${width} x ${height}`, async () => {
+      const dir = '/home/user/Downloads/مجلد التحميلات الطويل/أفلام 2026';
+      const p = await browser.open({ list: LIST, width, height, prefs: { theme, dir, speed_limit: 10485760 }, answers: { check_update: { ok: { available: true, current: '0.5.0', version: '0.6.0', notes: null } } } });
       await p.page.evaluate(() => checkUpdate(false));
-      await p.emit('clip', 'https://127.0.0.1/files/%D9%85%D9%84%D9%81.zip');
-      await p.emit('notice', 'بدأت دفعة الجدولة: 2 تحميل');
+      await p.emit('clip', 'https://127.0.0.1/files/' + 'very-long-unbroken-file-name-'.repeat(6) + '.zip');
+      await p.emit('notice', 'اكتمل: ' + 'x'.repeat(160) + '.iso');
       await p.page.evaluate(() => showError('المجلد غير موجود: /media/usb'));
-      await check(p, `main-${theme}-${width}`);
+      await check(p, `main-${theme}-${width}x${height}`);
       if (width === 1060) {
         await p.page.click('#list .item[data-id="3"] .name', { button: 'right' });
         await check(p, `context-menu-${theme}`);
@@ -80,9 +85,9 @@ for (const theme of ['light', 'dark']) {
     });
   }
 
-  test(`dialogs, ${theme}`, async () => {
+  for (const [width, height] of [[1060, 700], [720, 480]]) test(`dialogs, ${theme}, ${width} x ${height}`, async () => {
     const schedule = { enabled: true, start: '02:00', stop: '06:30', days: [true, true, true, true, true, false, false], after: 'sleep' };
-    const p = await browser.open({ list: LIST, prefs: { theme, schedule }, answers: { video_status: { ok: { ready: false, source: null } }, enable_video: { hold: true } } });
+    const p = await browser.open({ list: LIST, width, height, prefs: { theme, schedule }, answers: { video_status: { ok: { ready: false, source: null } }, enable_video: { hold: true } } });
     for (let i = 0; i < 12; i++) {
       await p.emit('item', { ...LIST[1], speed: (4 + Math.sin(i)) * MiB, done: LIST[1].done + i * 5 * MiB });
     }
@@ -109,7 +114,7 @@ for (const theme of ['light', 'dark']) {
     for (const [name, open] of dialogs) {
       await open();
       await p.page.waitForSelector('dialog[open]');
-      await check(p, `dialog-${name}-${theme}`);
+      await check(p, `dialog-${name}-${theme}-${width}x${height}`);
       await p.page.evaluate(() => document.querySelector('dialog[open]').close());
     }
     await p.close();

@@ -25,39 +25,28 @@ test('prefs come first, every subscription stands before the list is taken', asy
   await p.close();
 });
 
-test('an item sent after the list was taken is shown; one sent before is superseded', async () => {
+test('the list joins the item events by when they were sent, not by when they arrive', async () => {
+  // Each case: the events in the order native code sends them, how many of them were sent
+  // before the list was taken, and which arrive before the list reply and which after it.
+  const downloading = item({ id: 1, status: 'downloading', total: 100, done: 50, speed: 10 });
+  const done = item({ id: 1, status: 'done', total: 100, done: 100 });
   const cases = [
-    {
-      name: 'completes right after the list',
-      list: [item({ id: 1, status: 'downloading', total: 100, done: 50, speed: 10 })],
-      before: [],
-      after: [item({ id: 1, status: 'done', total: 100, done: 100 })],
-      chip: 'مكتمل',
-    },
-    {
-      name: 'progress before the list, done in it',
-      list: [item({ id: 1, status: 'done', total: 100, done: 100 })],
-      before: [item({ id: 1, status: 'downloading', total: 100, done: 50 })],
-      after: [],
-      chip: 'مكتمل',
-    },
-    {
-      name: 'added right after the list',
-      list: [],
-      before: [],
-      after: [item({ id: 2, status: 'queued' })],
-      chip: 'في الانتظار',
-    },
+    { name: 'completes between the copy and the reply', list: [downloading], events: [done], copied: 0, early: [0], late: [], chip: 'مكتمل' },
+    { name: 'completes after the reply', list: [downloading], events: [done], copied: 0, early: [], late: [0], chip: 'مكتمل' },
+    { name: 'progress before the copy, arriving first', list: [done], events: [downloading], copied: 1, early: [0], late: [], chip: 'مكتمل' },
+    { name: 'progress before the copy, arriving last', list: [done], events: [downloading], copied: 1, early: [], late: [0], chip: 'مكتمل' },
+    { name: 'progress, copy, completion', list: [downloading], events: [downloading, done], copied: 1, early: [1, 0], late: [], chip: 'مكتمل' },
+    { name: 'added between the copy and the reply', list: [], events: [item({ id: 1, status: 'queued' })], copied: 0, early: [0], late: [], chip: 'في الانتظار' },
   ];
   for (const c of cases) {
     const p = await browser.open({ answers: { list: { hold: true } } });
-    for (const it of c.before) await p.emit('item', it);
-    // The reply, then each later event as its own message, as native code delivers them.
-    await p.settle('list', { ok: c.list });
+    const seqs = [];
+    for (let i = 0; i < c.events.length; i++) seqs.push(await p.page.evaluate(() => window.__fake.send()));
+    for (const i of c.early) await p.deliver('item', c.events[i], seqs[i]);
+    await p.settle('list', { ok: c.list, seq: c.copied });
     await p.page.waitForFunction(() => listReady);
-    for (const it of c.after) await p.emit('item', it);
-    const id = (c.after[0] || c.list[0]).id;
-    assert.equal(await rowText(p, id, 'chip'), c.chip, c.name);
+    for (const i of c.late) await p.deliver('item', c.events[i], seqs[i]);
+    assert.equal(await rowText(p, 1, 'chip'), c.chip, c.name);
     assert.equal(await p.page.locator('#list .item').count(), 1, c.name);
     await p.close();
   }
@@ -76,7 +65,7 @@ test('saved values outside the selects are appended and selected', async () => {
   assert.deepEqual(await selected('maxActive'), [7, '5', '5 معًا', '5 معًا']);
   assert.deepEqual(await selected('limit'), [8, '3145728', '3.00 م.ب/ث', '3.00 م.ب/ث']);
   assert.equal(await p.text('#dirLabel'), '/home/user/تحميلات');
-  assert.equal(await p.page.getAttribute('#dirBtn', 'title'), 'مجلد الحفظ: /home/user/تحميلات');
+  assert.equal(await p.page.getAttribute('#dirBtn', 'title'), 'مجلد الحفظ: \u2066/home/user/تحميلات\u2069');
   await p.page.fill('#url', 'http://127.0.0.1:9/x.zip');
   await p.page.press('#url', 'Enter');
   await p.page.waitForFunction(() => window.__fake.calls.some((c) => c[0] === 'add'));

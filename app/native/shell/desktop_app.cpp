@@ -51,9 +51,12 @@ void DesktopApp::on_page_message(std::string text, desktop::MessageAnswer answer
         return;
     }
     if (auto* invoke = std::get_if<InvokeMessage>(&*message)) {
-        manager::Invocation call{
-            std::move(invoke->command), std::move(invoke->args),
-            manager::Reply([answer](manager::ReplyValue value) { answer(page_answer(value)); })};
+        // Read before the command takes any state: every event up to here is in its reply.
+        const std::uint64_t events_before = events_sent();
+        manager::Invocation call{std::move(invoke->command), std::move(invoke->args),
+                                 manager::Reply([answer, events_before](manager::ReplyValue value) {
+                                     answer(page_answer(value, events_before));
+                                 })};
         manager::dispatch_command({*this, services_}, call);
         return;
     }
@@ -66,11 +69,17 @@ void DesktopApp::on_page_message(std::string text, desktop::MessageAnswer answer
 }
 
 void DesktopApp::emit(std::string_view event, std::string payload) {
-    desktop::post_to_main_loop([this, script = event_script(event, payload)] {
+    std::scoped_lock lock(events_mutex_);
+    desktop::post_to_main_loop([this, script = event_script(event, payload, ++events_sent_)] {
         if (window_) {
             window_->run_script(script);
         }
     });
+}
+
+std::uint64_t DesktopApp::events_sent() {
+    std::scoped_lock lock(events_mutex_);
+    return events_sent_;
 }
 
 std::expected<std::filesystem::path, std::string> DesktopApp::app_data_dir() {

@@ -8,7 +8,9 @@
 #include "platform/desktop/web_window.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace velmor::shell {
 
@@ -45,6 +47,7 @@ class DesktopApp final : public DesktopShell {
 
   private:
     void on_page_message(std::string text, platform::desktop::MessageAnswer answer);
+    std::uint64_t events_sent();
 
     const AssetTable& assets_;
     manager::Downloads downloads_;
@@ -52,6 +55,9 @@ class DesktopApp final : public DesktopShell {
     std::unique_ptr<platform::desktop::WebWindow> window_;
     ExitPath exit_path_;
     std::atomic<bool> restart_requested_ = false;
+    // Events are numbered in the order they are posted to the page.
+    std::mutex events_mutex_;
+    std::uint64_t events_sent_ = 0;
 };
 
 } // namespace velmor::shell

@@ -5,18 +5,18 @@ namespace velmor::shell {
 const std::string_view page_api_script = R"js((() => {
   'use strict';
   const channel = window.webkit.messageHandlers.velmor;
-  const send = (message) =>
-    channel.postMessage(JSON.stringify(message)).then((text) => {
-      const answer = JSON.parse(text);
-      if (answer.ok) return answer.value;
-      throw answer.error;
-    });
+  const send = (message) => channel.postMessage(JSON.stringify(message)).then((text) => JSON.parse(text));
+  const valueOf = (answer) => {
+    if (answer.ok) return answer.value;
+    throw answer.error;
+  };
+  const invoke = (cmd, args) => send({ kind: 'invoke', cmd: String(cmd), args: args ?? {} });
   const listeners = new Map();
   Object.defineProperty(window, '__velmorEvent', {
-    value: (event, payload) => {
+    value: (event, payload, seq) => {
       for (const handler of [...(listeners.get(event) ?? [])]) {
         try {
-          handler({ event, payload });
+          handler({ event, payload, seq });
         } catch (error) {
           console.error(error);
         }
@@ -31,10 +31,13 @@ const std::string_view page_api_script = R"js((() => {
   };
   const api = {
     core: {
-      invoke: (cmd, args) => send({ kind: 'invoke', cmd: String(cmd), args: args ?? {} }),
+      invoke: (cmd, args) => invoke(cmd, args).then(valueOf),
+      // The reply and the number of events sent before the command ran: an event whose
+      // `seq` is not above it is already part of the reply.
+      snapshot: (cmd, args) => invoke(cmd, args).then((answer) => ({ value: valueOf(answer), seq: answer.seq })),
     },
     event: { listen },
-    dialog: { open: (options) => send({ kind: 'dialog', options: options ?? {} }) },
+    dialog: { open: (options) => send({ kind: 'dialog', options: options ?? {} }).then(valueOf) },
   };
   Object.defineProperty(window, '__VELMOR__', { value: Object.freeze(api) });
 })();

@@ -43,7 +43,7 @@ std::optional<PageMessage> read_page_message(std::string_view text) {
     return std::nullopt;
 }
 
-std::string page_answer(const manager::ReplyValue& value) {
+std::string page_answer(const manager::ReplyValue& value, std::uint64_t events_before) {
     nlohmann::ordered_json answer;
     if (value) {
         answer["ok"] = true;
@@ -52,12 +52,13 @@ std::string page_answer(const manager::ReplyValue& value) {
         answer["ok"] = false;
         answer["error"] = value.error();
     }
+    answer["seq"] = events_before;
     return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string event_script(std::string_view event, std::string_view payload) {
+std::string event_script(std::string_view event, std::string_view payload, std::uint64_t number) {
     return "window.__velmorEvent && window.__velmorEvent(" + json(event).dump() + ", " +
-           std::string(payload) + ");";
+           std::string(payload) + ", " + std::to_string(number) + ");";
 }
 
 } // namespace velmor::shell

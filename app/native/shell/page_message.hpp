@@ -3,6 +3,7 @@
 #include "app/native/manager/command_reply.hpp"
 #include "platform/desktop/folder_picker.hpp"
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -27,9 +28,11 @@ using PageMessage = std::variant<InvokeMessage, PickerMessage>;
 std::optional<PageMessage> read_page_message(std::string_view text);
 
 // The answer text that the page API script turns into a resolved or rejected promise.
-std::string page_answer(const manager::ReplyValue& value);
+// `events_before` is the number of events sent before the command ran, so that the page can
+// tell which events its reply already holds.
+std::string page_answer(const manager::ReplyValue& value, std::uint64_t events_before = 0);
 
-// The script that hands one event to the page's listeners.
-std::string event_script(std::string_view event, std::string_view payload);
+// The script that hands one event, the `number`th sent, to the page's listeners.
+std::string event_script(std::string_view event, std::string_view payload, std::uint64_t number);
 
 } // namespace velmor::shell
