@@ -5,8 +5,10 @@
 #include "app/native/services/pipe/single_instance.hpp"
 #include "app/native/shell/desktop_app.hpp"
 #include "app/native/shell/setup_app.hpp"
+#include "app/native/shell/shell_config.hpp"
 #include "app/native/shell/window_options.hpp"
 #include "platform/desktop/main_loop.hpp"
+#include "platform/desktop/notification.hpp"
 #include "platform/program_restart.hpp"
 #include "platform/thread_with_stack.hpp"
 
@@ -42,12 +44,22 @@ void run_setup_when_loop_starts(DesktopApp& app, const desktop::WebWindowOptions
     std::_Exit(code);
 }
 
+// A start that found an instance that never answers tells the user, who sees no console.
+[[noreturn]] void end_without_answer() {
+    fmt::print(stderr, "{}\n", services::no_answer_message);
+    desktop::show_desktop_notification(product_name, product_name, services::no_answer_message);
+    end_process(start_failure_code);
+}
+
 } // namespace
 
 void app_main(const AssetData& page) {
     const services::InstanceStart instance = services::decide_start();
-    if (instance.end_with_zero) {
+    if (instance.path == services::StartPath::handed_off) {
         end_process(0);
+    }
+    if (instance.path == services::StartPath::no_answer) {
+        end_without_answer();
     }
     if (auto started = desktop::start_toolkit(); !started) {
         fmt::print(stderr, "تعذّر تشغيل التطبيق: {}\n", started.error());
