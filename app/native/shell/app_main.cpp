@@ -21,18 +21,19 @@ namespace {
 
 namespace desktop = platform::desktop;
 
-// Opens the window and runs the setup step; the socket service answers from then on.
+// Opens the window and runs the setup step, which starts the socket service.
 void run_setup_when_loop_starts(DesktopApp& app, const desktop::WebWindowOptions& options,
                                 const services::InstanceStart& instance,
                                 std::unique_ptr<services::PipeService>& pipe) {
     desktop::post_to_main_loop([&app, options, &instance, &pipe] {
         app.open_main_window(options);
-        if (auto setup = setup_app(app); !setup) {
+        const auto start_socket_service = [&] {
+            pipe = services::start_pipe_service(app, instance);
+        };
+        if (auto setup = setup_app(app, start_socket_service); !setup) {
             fmt::print(stderr, "Failed to setup app: {}\n", setup.error());
             desktop::quit_main_loop(start_failure_code);
-            return;
         }
-        pipe = services::start_pipe_service(app, instance);
     });
 }
 
@@ -67,8 +68,9 @@ void app_main(const AssetData& page) {
     }
     const AssetTable assets(page);
     desktop::WebWindowOptions options;
-    auto configured = platform::run_on_thread_with_stack(
-        configuration_stack_size, [&] { options = main_window_options(assets); });
+    auto configured =
+        platform::run_on_thread_with_stack(configuration_stack_size, configuration_thread_name,
+                                           [&] { options = main_window_options(assets); });
     if (!configured) {
         fmt::print(stderr, "unable to create thread with 8MiB stack: {}\n",
                    configured.error().text());
