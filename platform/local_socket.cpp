@@ -49,10 +49,15 @@ std::expected<bool, OsError> wait_for(int fd, short events, const std::stop_toke
     return false;
 }
 
-// Removes a socket file that nobody listens on any more; anything else there is kept.
+// Removes what stands in the way of binding: a socket file that nobody listens on any
+// more, or a file that is no socket at all. A live socket and a folder are kept.
 void remove_stale_socket(const std::filesystem::path& path, const sockaddr_un& address) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) {
+    if (::lstat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
+        return;
+    }
+    if (!S_ISSOCK(status.st_mode)) {
+        ::unlink(path.c_str());
         return;
     }
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

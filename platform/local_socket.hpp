@@ -60,9 +60,9 @@ class LocalListener {
     LocalListener& operator=(const LocalListener&) = delete;
     ~LocalListener();
 
-    // Binds `path`. With `replace_stale`, a socket file that nobody listens on is removed
-    // first (only the owner of the name may do that); a live socket or any other file there
-    // makes the bind fail.
+    // Binds `path`. With `replace_stale`, a socket file that nobody listens on, or a file
+    // that is no socket, is removed first (only the owner of the name may do that); a live
+    // socket or a folder there makes the bind fail, as does any file without it.
     static std::expected<LocalListener, OsError> bind(const std::filesystem::path& path,
                                                       bool replace_stale);
 

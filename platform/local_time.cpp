@@ -4,10 +4,12 @@
 
 namespace velmor::platform {
 
-std::chrono::local_seconds local_time_now() {
-    const std::time_t now = std::time(nullptr);
+std::chrono::local_seconds local_time_of(std::chrono::sys_seconds instant) {
+    // localtime_r keeps the zone it read first; tzset reads TZ or /etc/localtime again.
+    ::tzset();
+    const std::time_t since_epoch = instant.time_since_epoch().count();
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&since_epoch, &local);
     using namespace std::chrono;
     const local_days day{year{local.tm_year + 1900} / month(local.tm_mon + 1) /
                          static_cast<unsigned>(local.tm_mday)};

@@ -60,6 +60,24 @@ TEST_F(Add, BuildsTheItem) {
     EXPECT_FALSE(stored.output || stored.total || stored.error || stored.pieces);
 }
 
+TEST_F(Add, HeadersThatWouldBreakTheRequestLineAreDropped) {
+    set_max_active(1);
+    auto add = request("http://h/a.bin");
+    add.headers = {{"Cookie", "a=1\r\nX-Injected: yes"},
+                   {"referer", "http://h/"},
+                   {"user-agent", std::string("agent\0tail", 10)},
+                   {"cookie", "b=2\n"},
+                   {"Referer\r", "http://h/"},
+                   {"User-Agent", "browser"}};
+    const engine::HeaderList sendable{{"referer", "http://h/"}, {"User-Agent", "browser"}};
+    const auto id = add_download(shell, add).value();
+    EXPECT_EQ(item(id)->headers, sendable);
+    // The download runs, with the headers that can be sent.
+    ASSERT_TRUE(engine->wait_for_calls(1));
+    const auto requests = engine->requests();
+    EXPECT_EQ(std::get<engine::DownloadOptions>(requests.front()).headers, sendable);
+}
+
 TEST_F(Add, TitlesKindsAndConnections) {
     const struct {
         const char* url;

@@ -2,6 +2,7 @@
 
 #include "app/native/manager/dispatcher.hpp"
 #include "tests/manager/manager_fixture.hpp"
+#include "tests/manager/recording_services.hpp"
 #include "tests/support/file_text.hpp"
 
 #include <algorithm>
@@ -62,8 +63,7 @@ class CommandTest : public ManagerTest {
         return static_cast<std::size_t>(std::ranges::count(events, name, &Event::name));
     }
 
-    std::shared_ptr<manager::DesktopServices> services =
-        std::make_shared<manager::DesktopServices>();
+    std::shared_ptr<manager::DesktopServices> services = std::make_shared<RecordingServices>();
 };
 
 } // namespace velmor::testing

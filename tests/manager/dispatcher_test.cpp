@@ -165,34 +165,8 @@ TEST_F(Dispatcher, CommandsWithoutArgumentsAcceptAnyArguments) {
     EXPECT_EQ(call("app_version"), ReplyValue(shell.app_version()));
 }
 
-// Desktop services that record each call and answer from a script.
-class RecordingServices final : public DesktopServices {
-  public:
-    ReplyValue run_schedule_now(ShellHandle&) override { return record("run_schedule_now"); }
-    ReplyValue video_status(ShellHandle&) override { return record("video_status"); }
-    ReplyValue open_link(const std::string& url) override { return record("open_link " + url); }
-    ReplyValue check_update(ShellHandle&) override { return record("check_update"); }
-    ReplyValue enable_video(ShellHandle&) override { return record("enable_video"); }
-    ReplyValue tobri_feed(ShellHandle&) override { return record("tobri_feed"); }
-    ReplyValue install_update(ShellHandle&) override { return record("install_update"); }
-
-    std::vector<std::string> calls() const {
-        std::scoped_lock lock(mutex_);
-        return calls_;
-    }
-
-  private:
-    ReplyValue record(std::string call) {
-        std::scoped_lock lock(mutex_);
-        calls_.push_back(call);
-        return OrderedJson{{"answer", call}};
-    }
-    mutable std::mutex mutex_;
-    std::vector<std::string> calls_;
-};
-
 TEST_F(Dispatcher, HandsTheDesktopServiceCommandsToTheirBodies) {
-    auto recording = std::make_shared<RecordingServices>();
+    auto recording = std::make_shared<testing::RecordingServices>();
     services = recording;
     for (const char* name : {"run_schedule_now", "video_status", "check_update", "enable_video",
                              "tobri_feed", "install_update"}) {
@@ -215,7 +189,7 @@ json nested_arrays(std::size_t levels) {
 }
 
 TEST_F(Dispatcher, RefusesArgumentsNestedTooDeepBeforeAnyBodyRuns) {
-    auto recording = std::make_shared<RecordingServices>();
+    auto recording = std::make_shared<testing::RecordingServices>();
     services = recording;
     put(1, Status::queued);
     const char* too_deep = "invalid args `{}` for command `{}`: recursion limit exceeded";
@@ -234,17 +208,8 @@ TEST_F(Dispatcher, RefusesArgumentsNestedTooDeepBeforeAnyBodyRuns) {
     EXPECT_TRUE(call("check_update", {{"x", nested_arrays(127)}}).has_value());
 }
 
-TEST_F(Dispatcher, DesktopServicesAnswerAnErrorUntilTheyAreBuilt) {
-    for (const char* name : {"run_schedule_now", "video_status", "check_update", "enable_video",
-                             "tobri_feed", "install_update"}) {
-        EXPECT_EQ(call(name), ReplyValue(std::unexpected(std::string(services_missing)))) << name;
-    }
-    EXPECT_EQ(call("open_link", {{"url", "x"}}),
-              ReplyValue(std::unexpected(std::string(services_missing))));
-}
-
 // A check_update body that waits until the test lets it answer.
-class GatedServices final : public DesktopServices {
+class GatedServices final : public testing::RecordingServices {
   public:
     ReplyValue check_update(ShellHandle&) override {
         const int call = ++started_;

@@ -79,11 +79,23 @@ TEST(LocalSocket, LiveSocketIsNeverReplaced) {
     EXPECT_TRUE(first->accept(std::stop_token{}).value().has_value());
 }
 
-TEST(LocalSocket, OtherFileInTheSocketsPlaceIsKept) {
+TEST(LocalSocket, AFileThatIsNoSocketIsReplacedOnlyByTheOwner) {
     TempDir dir;
-    ASSERT_TRUE(write_file_atomically(dir / "s", "user data").has_value());
+    ASSERT_TRUE(write_file_atomically(dir / "s", "left over").has_value());
+    EXPECT_EQ(LocalListener::bind(dir / "s", false).error().code, EADDRINUSE);
+    EXPECT_EQ(read_whole_file(dir / "s").value(), "left over");
+
+    auto listener = LocalListener::bind(dir / "s", true);
+    ASSERT_TRUE(listener.has_value());
+    EXPECT_TRUE(LocalStream::connect(dir / "s").has_value());
+}
+
+TEST(LocalSocket, AFolderInTheSocketsPlaceIsKept) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "s");
+    ASSERT_TRUE(write_file_atomically(dir / "s" / "inside", "user data").has_value());
     EXPECT_EQ(LocalListener::bind(dir / "s", true).error().code, EADDRINUSE);
-    EXPECT_EQ(read_whole_file(dir / "s").value(), "user data");
+    EXPECT_EQ(read_whole_file(dir / "s" / "inside").value(), "user data");
 }
 
 TEST(LocalSocket, WaitsEndOnAStopRequest) {

@@ -4,6 +4,8 @@ dbus-run-session, with Xvfb and a temporary home.
 Usage: instance_test.py <velmor>
 """
 
+import fcntl
+import os
 import subprocess
 import sys
 import time
@@ -16,6 +18,8 @@ VELMOR = sys.argv[1]
 # The hand-off takes a fraction of a second; the bound only leaves room for a loaded machine
 # and stays well below the 15 s that a start waits for an instance that does not answer.
 HAND_OFF_LIMIT = 10
+NO_ANSWER_MESSAGE = ("تعذّر تشغيل Velmor: نسخة أخرى منه تعمل ولا تستجيب. "
+                     "أغلقها ثم شغّل Velmor من جديد")
 
 
 def setUpModule():
@@ -67,6 +71,33 @@ class SecondStart(unittest.TestCase):
         self.assert_hand_off(second, elapsed)
         self.assertEqual(wait_for("the window to come back", lambda: DISPLAY.windows()),
                          [self.window])
+
+
+class BlockedSocketPlace(unittest.TestCase):
+    def setUp(self):
+        self.home = Home()
+        self.addCleanup(self.home.remove)
+
+    def test_a_file_in_the_sockets_place_is_replaced_and_the_service_answers(self):
+        with open(self.home.socket_path(), "w", encoding="utf-8") as left:
+            left.write("not a socket")
+        first = Program(VELMOR, self.home, DISPLAY)
+        self.addCleanup(first.stop)
+        wait_for_socket(self.home)
+        self.assertEqual(first.errors(), "")
+
+    def test_a_start_that_cannot_hand_off_says_so_and_fails(self):
+        # The lock is held, as by a running instance, but nothing ever answers.
+        lock = open(self.home.socket_path() + ".lock", "w")
+        self.addCleanup(lock.close)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        second = subprocess.run([VELMOR], env=self.home.environment(DISPLAY.name),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=STEP_LIMIT)
+        self.assertNotEqual(second.returncode, 0)
+        self.assertEqual(second.stderr, NO_ANSWER_MESSAGE + "\n")
+        self.assertEqual(DESKTOP.notifications.shown(NO_ANSWER_MESSAGE.split(":")[0]), 1)
+        self.assertEqual(DISPLAY.windows(), [])
 
 
 if __name__ == "__main__":

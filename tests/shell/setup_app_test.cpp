@@ -22,6 +22,8 @@ std::string item_json(int id, std::string_view status, std::string_view extra = 
                        id, id, status, extra);
 }
 
+const std::function<void()> no_socket_service = [] {};
+
 class SetupStep : public ::testing::Test {
   protected:
     fs::path list_path() const { return home.data_dir() / "downloads.json"; }
@@ -41,7 +43,7 @@ TEST_F(SetupStep, RestoresTheListWithInterruptedDownloadsPaused) {
         "total": 1000, "segments": [[0, 500, 1000]], "output": "/tmp/a.bin")") +
                "," + item_json(3, "scheduled") + "," + item_json(5, "paused") + "," +
                item_json(9, "done") + "," + item_json(4, "error") + "]\n \t");
-    ASSERT_TRUE(setup_app(app));
+    ASSERT_TRUE(setup_app(app, no_socket_service));
 
     const auto list = items();
     ASSERT_EQ(list.size(), 5u);
@@ -72,7 +74,7 @@ TEST_F(SetupStep, ListsThatDoNotReadGiveAnEmptyListAndAreSetAside) {
         testing::FakeDesktopShell case_app;
         fs::create_directories(case_home.data_dir());
         std::ofstream(case_home.data_dir() / "downloads.json", std::ios::binary) << text;
-        ASSERT_TRUE(setup_app(case_app));
+        ASSERT_TRUE(setup_app(case_app, no_socket_service));
         EXPECT_TRUE(case_app.downloads().items.lock()->empty());
         int set_aside = 0;
         for (const auto& entry : fs::directory_iterator(case_home.data_dir())) {
@@ -84,7 +86,7 @@ TEST_F(SetupStep, ListsThatDoNotReadGiveAnEmptyListAndAreSetAside) {
 }
 
 TEST_F(SetupStep, FirstStartCreatesNothingAndUsesTheDefaults) {
-    ASSERT_TRUE(setup_app(app));
+    ASSERT_TRUE(setup_app(app, no_socket_service));
     EXPECT_TRUE(items().empty());
     EXPECT_FALSE(fs::exists(home.data_dir()));
     const auto prefs = *app.downloads().prefs.lock();
@@ -97,7 +99,7 @@ TEST_F(SetupStep, StartsQueuedDownloadsAfterTheLegacyListIsCopied) {
     fs::create_directories(home.legacy_dir());
     std::ofstream(home.legacy_dir() / "downloads.json")
         << "[" << item_json(2, "queued") << "," << item_json(6, "paused") << "]";
-    ASSERT_TRUE(setup_app(app));
+    ASSERT_TRUE(setup_app(app, no_socket_service));
     ASSERT_TRUE(engine->wait_for_calls(1));
     EXPECT_EQ(items()[0].status, Status::downloading);
     EXPECT_EQ(items()[1].status, Status::paused);
@@ -105,7 +107,7 @@ TEST_F(SetupStep, StartsQueuedDownloadsAfterTheLegacyListIsCopied) {
 }
 
 TEST_F(SetupStep, InstallsTheTrayWithItsMenu) {
-    ASSERT_TRUE(setup_app(app));
+    ASSERT_TRUE(setup_app(app, no_socket_service));
     const auto tray = app.tray();
     ASSERT_TRUE(tray);
     EXPECT_EQ(tray->id, "main");
@@ -123,11 +125,18 @@ TEST_F(SetupStep, InstallsTheTrayWithItsMenu) {
     EXPECT_EQ(tray->secondary_activate, "show");
 }
 
-TEST_F(SetupStep, ATrayThatCannotBeBuiltFailsTheStep) {
+TEST_F(SetupStep, ATrayThatCannotBeBuiltFailsTheStepAfterTheSocketServiceStarted) {
     app.tray_error = "no tray";
-    const auto result = setup_app(app);
+    bool socket_service_started = false;
+    const auto result = setup_app(app, [&] {
+        // Started once the list and the preferences are in place, before the queue runs.
+        EXPECT_EQ(*app.downloads().data_file.lock(), list_path());
+        EXPECT_TRUE(app.downloads().prefs.lock()->has_value());
+        socket_service_started = true;
+    });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "no tray");
+    EXPECT_TRUE(socket_service_started);
 }
 
 } // namespace

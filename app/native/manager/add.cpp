@@ -45,6 +45,14 @@ std::uint64_t next_id(Downloads& downloads, const std::vector<Item>& items) {
     return highest + 1;
 }
 
+// A header that cannot be sent as one line of a request: CR, LF or NUL in its name or value.
+bool breaks_the_line(const std::pair<std::string, std::string>& header) {
+    const auto breaks = [](const std::string& text) {
+        return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+    };
+    return breaks(header.first) || breaks(header.second);
+}
+
 Item new_item(AddRequest request, std::string url, std::string kind) {
     Item item;
     item.url = std::move(url);
@@ -52,6 +60,7 @@ Item new_item(AddRequest request, std::string url, std::string kind) {
     item.status = request.status;
     item.connections = std::clamp<std::uint64_t>(request.connections, 1, max_connections);
     item.added_at = unix_seconds_now();
+    std::erase_if(request.headers, breaks_the_line);
     item.headers = std::move(request.headers);
     item.source = std::move(request.source);
     item.kind = std::move(kind);

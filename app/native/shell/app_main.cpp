@@ -5,8 +5,10 @@
 #include "app/native/services/pipe/single_instance.hpp"
 #include "app/native/shell/desktop_app.hpp"
 #include "app/native/shell/setup_app.hpp"
+#include "app/native/shell/shell_config.hpp"
 #include "app/native/shell/window_options.hpp"
 #include "platform/desktop/main_loop.hpp"
+#include "platform/desktop/notification.hpp"
 #include "platform/program_restart.hpp"
 #include "platform/thread_with_stack.hpp"
 
@@ -19,18 +21,19 @@ namespace {
 
 namespace desktop = platform::desktop;
 
-// Opens the window and runs the setup step; the socket service answers from then on.
+// Opens the window and runs the setup step, which starts the socket service.
 void run_setup_when_loop_starts(DesktopApp& app, const desktop::WebWindowOptions& options,
                                 const services::InstanceStart& instance,
                                 std::unique_ptr<services::PipeService>& pipe) {
     desktop::post_to_main_loop([&app, options, &instance, &pipe] {
         app.open_main_window(options);
-        if (auto setup = setup_app(app); !setup) {
+        const auto start_socket_service = [&] {
+            pipe = services::start_pipe_service(app, instance);
+        };
+        if (auto setup = setup_app(app, start_socket_service); !setup) {
             fmt::print(stderr, "Failed to setup app: {}\n", setup.error());
             desktop::quit_main_loop(start_failure_code);
-            return;
         }
-        pipe = services::start_pipe_service(app, instance);
     });
 }
 
@@ -42,12 +45,22 @@ void run_setup_when_loop_starts(DesktopApp& app, const desktop::WebWindowOptions
     std::_Exit(code);
 }
 
+// A start that found an instance that never answers tells the user, who sees no console.
+[[noreturn]] void end_without_answer() {
+    fmt::print(stderr, "{}\n", services::no_answer_message);
+    desktop::show_desktop_notification(product_name, product_name, services::no_answer_message);
+    end_process(start_failure_code);
+}
+
 } // namespace
 
 void app_main(const AssetData& page) {
     const services::InstanceStart instance = services::decide_start();
-    if (instance.end_with_zero) {
+    if (instance.path == services::StartPath::handed_off) {
         end_process(0);
+    }
+    if (instance.path == services::StartPath::no_answer) {
+        end_without_answer();
     }
     if (auto started = desktop::start_toolkit(); !started) {
         fmt::print(stderr, "تعذّر تشغيل التطبيق: {}\n", started.error());
@@ -55,8 +68,9 @@ void app_main(const AssetData& page) {
     }
     const AssetTable assets(page);
     desktop::WebWindowOptions options;
-    auto configured = platform::run_on_thread_with_stack(
-        configuration_stack_size, [&] { options = main_window_options(assets); });
+    auto configured =
+        platform::run_on_thread_with_stack(configuration_stack_size, configuration_thread_name,
+                                           [&] { options = main_window_options(assets); });
     if (!configured) {
         fmt::print(stderr, "unable to create thread with 8MiB stack: {}\n",
                    configured.error().text());

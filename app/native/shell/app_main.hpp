@@ -9,6 +9,7 @@ namespace velmor::shell {
 inline constexpr int start_failure_code = 101;
 // The configuration is built on a thread with this stack.
 inline constexpr std::size_t configuration_stack_size = 8 * 1024 * 1024;
+inline constexpr const char* configuration_thread_name = "configuration";
 
 // The desktop program: hands a second start over to the running instance, or opens the
 // window on the page `page`, runs the setup step and the main loop, and ends the process

@@ -1,11 +1,12 @@
 #include "app/native/manager/prefs_store.hpp"
 #include "app/native/services/clipboard/clipboard_watch.hpp"
 #include "app/native/services/clipboard/file_link.hpp"
-#include "platform/desktop/clipboard_text.hpp"
+#include "platform/desktop/clipboard_owner.hpp"
 #include "tests/manager/fake_shell.hpp"
 #include "tests/manager/temp_home.hpp"
 #include "tests/services/clipboard/xvfb_display.hpp"
 
+#include <atomic>
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -57,20 +58,26 @@ TEST(FileLink, AcceptsHttpLinksToListedFileTypes) {
     }
 }
 
-// A clipboard that hands out scripted reads: a text, or nothing for a failed read.
+// A clipboard that hands out scripted reads: a text, or nothing for a failed read. Each
+// copy gives the clipboard a new owner.
 class ScriptedClipboard {
   public:
-    void copy(std::optional<std::string> text) { current_ = std::move(text); }
+    void copy(std::optional<std::string> text) {
+        current_ = std::move(text);
+        ++owner_changes_;
+    }
     int reads() const { return reads_; }
-    ClipboardReader reader() {
-        return [this] {
-            ++reads_;
-            return current_;
-        };
+    ClipboardSource source() {
+        return {[this] { return owner_changes_; },
+                [this] {
+                    ++reads_;
+                    return current_;
+                }};
     }
 
   private:
     std::optional<std::string> current_;
+    std::uint64_t owner_changes_ = 0;
     int reads_ = 0;
 };
 
@@ -98,7 +105,7 @@ class ClipboardWatchTest : public ::testing::Test {
     testing::TempHome home;
     testing::FakeShell shell;
     ScriptedClipboard clipboard;
-    ClipboardWatch watch{clipboard.reader()};
+    ClipboardWatch watch{clipboard.source()};
 };
 
 TEST_F(ClipboardWatchTest, OffersEachNewlyCopiedLinkOnceAfterTheFirstText) {
@@ -113,6 +120,17 @@ TEST_F(ClipboardWatchTest, OffersEachNewlyCopiedLinkOnceAfterTheFirstText) {
     copy_and_look("  https://h/second.zip\r\n");
     EXPECT_EQ(offered(), (std::vector<std::string>{"https://h/second.zip", "https://h/second.zip",
                                                    "https://h/second.zip"}));
+}
+
+TEST_F(ClipboardWatchTest, ReadsOnlyWhenTheOwnerHasChanged) {
+    copy_and_look("https://h/first.zip");
+    watch.pass(shell);
+    watch.pass(shell);
+    EXPECT_EQ(clipboard.reads(), 1);
+    copy_and_look("https://h/second.zip");
+    watch.pass(shell);
+    EXPECT_EQ(clipboard.reads(), 2);
+    EXPECT_EQ(offered(), std::vector<std::string>{"https://h/second.zip"});
 }
 
 TEST_F(ClipboardWatchTest, AFailedFirstReadDoesNotPrime) {
@@ -133,7 +151,7 @@ TEST_F(ClipboardWatchTest, ASwitchedOffWatchReadsNothingAndKeepsItsState) {
     EXPECT_EQ(offered(), std::vector<std::string>{"https://h/a.zip"});
 
     // Off from the start: the first read after it is turned on primes.
-    ClipboardWatch off_from_start(clipboard.reader());
+    ClipboardWatch off_from_start(clipboard.source());
     set_watch(false);
     off_from_start.pass(shell);
     set_watch(true);
@@ -145,37 +163,40 @@ TEST_F(ClipboardWatchTest, ASwitchedOffWatchReadsNothingAndKeepsItsState) {
 
 TEST_F(ClipboardWatchTest, TheThreadSleepsFirstAndStopsOnRequest) {
     std::jthread thread([this](std::stop_token stop) {
-        clipboard_watch_thread(shell, stop, clipboard.reader(), std::chrono::hours(1));
+        clipboard_watch_thread(shell, stop, clipboard.source(), std::chrono::hours(1));
     });
     thread = {};
     EXPECT_EQ(clipboard.reads(), 0);
 }
 
-// The real clipboard of an X display, set by xclip and read on this thread's main loop.
+// The real clipboard of an X display, set by xclip.
 class DesktopClipboard : public ClipboardWatchTest {
   protected:
     static testing::XvfbDisplay& display() {
         static testing::XvfbDisplay shared;
         return shared;
     }
-
-    // One read from another thread, as the watch does it, while this thread runs the loop.
-    std::optional<std::string> read_clipboard() {
-        std::optional<std::optional<std::string>> result;
-        std::mutex mutex;
-        std::jthread reader([&] {
-            auto text = platform::read_clipboard_text();
-            std::scoped_lock lock(mutex);
-            result = std::move(text);
-        });
-        EXPECT_TRUE(display().pump_until([&] {
-            std::scoped_lock lock(mutex);
-            return result.has_value();
-        }));
-        reader.join();
-        return result.value_or(std::nullopt);
+    void SetUp() override {
+        display();
+        owner = platform::desktop::ClipboardOwner::open();
+        ASSERT_TRUE(owner);
     }
+    std::optional<std::string> read_clipboard() { return owner->read_text(clipboard_text_limit); }
+
+    std::unique_ptr<platform::desktop::ClipboardOwner> owner;
 };
+
+// Waits a generous while for `done`.
+template <typename Done> bool eventually(Done done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 TEST_F(DesktopClipboard, ReadsTextUpToItsFirstNulAndNothingElse) {
     display().set_clipboard("  https://h/a.zip\r\n");
@@ -184,31 +205,65 @@ TEST_F(DesktopClipboard, ReadsTextUpToItsFirstNulAndNothingElse) {
     EXPECT_EQ(read_clipboard(), "https://h/b.zip");
     display().set_clipboard("\x89PNG\r\n\x1a\n", "image/png");
     EXPECT_EQ(read_clipboard(), std::nullopt);
+    display().set_clipboard("\xff\xfe not UTF-8");
+    EXPECT_EQ(read_clipboard(), std::nullopt);
+}
+
+TEST_F(DesktopClipboard, GivesUpOnTextsFarLongerThanALink) {
+    // One that the owner sends at once, and one that it would send in pieces.
+    for (const std::size_t size : {clipboard_text_limit + 1, std::size_t{4} * 1024 * 1024}) {
+        display().set_clipboard(std::string(size, 'a'));
+        EXPECT_EQ(read_clipboard(), std::nullopt) << size;
+        display().set_clipboard("https://h/after.zip");
+        EXPECT_EQ(read_clipboard(), "https://h/after.zip") << size;
+    }
+    display().set_clipboard(std::string(clipboard_text_limit, 'a'));
+    EXPECT_EQ(read_clipboard(), std::string(clipboard_text_limit, 'a'));
+}
+
+TEST_F(DesktopClipboard, TheWatchReadsOnlyWhenTheClipboardGetsANewOwner) {
+    display().set_clipboard("https://h/already-there.zip");
+    int reads = 0;
+    ClipboardWatch desktop_watch({[this] { return owner->changes(); },
+                                  [this, &reads] {
+                                      ++reads;
+                                      return read_clipboard();
+                                  }});
+    const auto look_a_while = [&] {
+        for (int pass = 0; pass < 20; ++pass) {
+            desktop_watch.pass(shell);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    look_a_while();
+    EXPECT_EQ(reads, 1);
+
+    display().set_clipboard(" https://h/new.mp4\n");
+    ASSERT_TRUE(eventually([&] {
+        desktop_watch.pass(shell);
+        return !shell.events().empty();
+    }));
+    look_a_while();
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(offered(), std::vector<std::string>{"https://h/new.mp4"});
 }
 
 TEST_F(DesktopClipboard, TheWatchThreadOffersALinkCopiedAfterThePrimer) {
     display().set_clipboard("https://h/already-there.zip");
-    std::mutex mutex;
-    std::vector<std::optional<std::string>> reads;
-    std::jthread thread([&](std::stop_token stop) {
-        clipboard_watch_thread(
-            shell, stop,
-            [&, stop] {
-                auto text = platform::read_clipboard_text(stop);
-                std::scoped_lock lock(mutex);
-                reads.push_back(text);
-                return text;
-            },
-            std::chrono::milliseconds(20));
+    std::atomic<int> reads = 0;
+    std::jthread thread([this, &reads](std::stop_token stop) {
+        ClipboardSource source{[this] { return owner->changes(); },
+                               [this, &reads, stop] {
+                                   auto text = owner->read_text(clipboard_text_limit, stop);
+                                   ++reads;
+                                   return text;
+                               }};
+        clipboard_watch_thread(shell, stop, std::move(source), std::chrono::milliseconds(20));
     });
-    ASSERT_TRUE(display().pump_until([&] {
-        std::scoped_lock lock(mutex);
-        return !reads.empty() && reads.back() == "https://h/already-there.zip";
-    }));
+    ASSERT_TRUE(eventually([&] { return reads > 0; }));
     display().set_clipboard(" https://h/new.mp4\n");
-    ASSERT_TRUE(display().pump_until([&] { return !shell.events().empty(); }));
-    thread.request_stop();
-    display().pump_until([&] { return true; });
+    ASSERT_TRUE(eventually([&] { return !shell.events().empty(); }));
+    thread = {};
     EXPECT_EQ(offered(), std::vector<std::string>{"https://h/new.mp4"});
 }
 

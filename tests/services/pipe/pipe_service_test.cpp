@@ -1,10 +1,12 @@
 #include "app/native/services/pipe/pipe_lines.hpp"
+#include "app/native/services/pipe/request_cost.hpp"
 #include "app/native/services/pipe/single_instance.hpp"
 #include "tests/services/pipe/pipe_service_fixture.hpp"
 #include "tests/support/forked_child.hpp"
 #include "tests/support/raw_socket.hpp"
 
 #include <cerrno>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +59,55 @@ TEST_F(PipeServiceTest, DeeplyNestedLineIsInvalidAndTheConnectionGoesOn) {
     std::jthread writer([&] { (void)client.write_all(deep + ping_line); });
     EXPECT_EQ(read_line(client), invalid_reply);
     EXPECT_EQ(read_line(client), ping_reply);
+}
+
+TEST(RequestCost, CountsTheValuesOutsideStrings) {
+    struct Case {
+        std::string_view line;
+        std::size_t max_values;
+        bool within;
+    };
+    const Case cases[] = {
+        {"[0,0]", 3, true},          {"[0,0]", 2, false},
+        {R"({"a":1})", 3, true},     {R"({"a":1})", 2, false},
+        {R"("a,b:[c{")", 1, true},   {R"(["\",[{:",0])", 3, true},
+        {R"(["\\",[0]])", 3, false}, {"", 1, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(services::within_request_cost(c.line, c.max_values), c.within) << c.line;
+    }
+}
+
+TEST_F(PipeServiceTest, ALineOfTooManyValuesIsInvalidAndTheConnectionGoesOn) {
+    std::string many = R"({"type":"ping","pad":[0)";
+    for (std::size_t value = 1; value < services::max_request_values; ++value) {
+        many += ",0";
+    }
+    many += "]}\n";
+    // Commas inside a string cost nothing.
+    const std::string padded =
+        R"({"type":"ping","pad":")" + std::string(services::max_request_values * 2, ',') + "\"}\n";
+    auto client = connect();
+    std::jthread writer([&] { (void)client.write_all(many + padded + ping_line); });
+    EXPECT_EQ(read_line(client), invalid_reply);
+    EXPECT_EQ(read_line(client), ping_reply);
+    EXPECT_EQ(read_line(client), ping_reply);
+}
+
+TEST_F(PipeServiceTest, ConnectionsBeyondTheLimitWaitForAFreeOne) {
+    std::vector<platform::LocalStream> served;
+    for (std::ptrdiff_t i = 0; i < services::PipeService::max_connections_at_once; ++i) {
+        served.push_back(connect());
+        ASSERT_TRUE(served.back().write_all(ping_line).has_value());
+        ASSERT_EQ(read_line(served.back()), ping_reply);
+    }
+    auto waiting = connect();
+    ASSERT_TRUE(waiting.write_all(ping_line).has_value());
+    auto reply = std::async(std::launch::async, [&] { return read_line(waiting); });
+    EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+
+    served.front().close();
+    EXPECT_EQ(reply.get(), ping_reply);
 }
 
 TEST_F(PipeServiceTest, LineOverTheCapIsAnsweredAsInvalidAndTheConnectionClosed) {

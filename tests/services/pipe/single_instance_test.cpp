@@ -29,7 +29,7 @@ class InstanceHolder : public testing::LockHolder {
 
 TEST_F(PipeServiceTest, StartHandsOffToARunningInstanceAndEnds) {
     const auto decision = decide_start(socket(), quick);
-    EXPECT_TRUE(decision.end_with_zero);
+    EXPECT_EQ(decision.path, StartPath::handed_off);
     EXPECT_FALSE(decision.lock.has_value());
     EXPECT_TRUE(shell.wait_for_window_shows(1));
 }
@@ -56,24 +56,24 @@ TEST(SingleInstance, FirstStartTakesTheLockAndHoldsIt) {
     TempDir dir;
     const auto socket = dir / "velmor-bridge";
     auto decision = decide_start(socket, quick);
-    EXPECT_FALSE(decision.end_with_zero);
+    EXPECT_EQ(decision.path, StartPath::run);
     ASSERT_TRUE(decision.lock.has_value());
     EXPECT_EQ(decision.socket.value(), socket);
     EXPECT_EQ(platform::InstanceLock::try_take(pipe_lock_path(socket)).error().code, EWOULDBLOCK);
 
     const auto second = decide_start(socket, quick);
-    EXPECT_TRUE(second.end_with_zero);
+    EXPECT_EQ(second.path, StartPath::no_answer);
     EXPECT_FALSE(second.lock.has_value());
 }
 
-TEST(SingleInstance, LockHeldByASilentProcessGivesUpAndEndsWithZero) {
+TEST(SingleInstance, LockHeldByASilentProcessGivesUpAsNoAnswer) {
     TempDir dir;
     const auto socket = dir / "velmor-bridge";
     InstanceHolder holder(socket);
 
     const auto started = std::chrono::steady_clock::now();
     const auto decision = decide_start(socket, quick);
-    EXPECT_TRUE(decision.end_with_zero);
+    EXPECT_EQ(decision.path, StartPath::no_answer);
     EXPECT_FALSE(decision.lock.has_value());
     EXPECT_GE(std::chrono::steady_clock::now() - started, quick.give_up_after);
 }
@@ -87,7 +87,7 @@ TEST_F(ManagerTest, WaitingStartHandsOffOnceTheLockHolderServes) {
 
     auto service = PipeService::start(shell, socket, false).value();
     const auto decision = waiting.get();
-    EXPECT_TRUE(decision.end_with_zero);
+    EXPECT_EQ(decision.path, StartPath::handed_off);
     EXPECT_FALSE(decision.lock.has_value());
     EXPECT_TRUE(shell.wait_for_window_shows(1));
 }
@@ -101,14 +101,14 @@ TEST(SingleInstance, WaitingStartTakesTheLockWhenItsHolderEnds) {
 
     EXPECT_EQ(holder.release(), 0);
     auto decision = waiting.get();
-    EXPECT_FALSE(decision.end_with_zero);
+    EXPECT_EQ(decision.path, StartPath::run);
     EXPECT_TRUE(decision.lock.has_value());
 }
 
 TEST(SingleInstance, UnreachableSocketFolderStartsWithoutTheLock) {
     TempDir dir;
     const auto decision = decide_start(dir / "missing" / "velmor-bridge", quick);
-    EXPECT_FALSE(decision.end_with_zero);
+    EXPECT_EQ(decision.path, StartPath::run);
     EXPECT_FALSE(decision.lock.has_value());
 }
 
@@ -120,7 +120,7 @@ TEST(SingleInstance, SocketLivesInTheRuntimeFolder) {
               home.root().path() / "velmor-bridge.lock");
 
     auto decision = decide_start(quick);
-    EXPECT_FALSE(decision.end_with_zero);
+    EXPECT_EQ(decision.path, StartPath::run);
     EXPECT_TRUE(decision.lock.has_value());
     EXPECT_TRUE(std::filesystem::exists(home.root().path() / "velmor-bridge.lock"));
 }

@@ -3,6 +3,7 @@
 #include "app/native/manager/prefs_store.hpp"
 #include "app/native/services/schedule/schedule_runner.hpp"
 #include "tests/manager/manager_fixture.hpp"
+#include "tests/support/scoped_environment.hpp"
 #include "tests/support/stub_programs.hpp"
 
 #include <chrono>
@@ -17,7 +18,7 @@ class ScheduleTest : public ManagerTest {
   protected:
     static constexpr std::chrono::milliseconds power_wait{20};
 
-    ScheduleTest() {
+    ScheduleTest() : zone("TZ", "Europe/Berlin") {
         stubs.add("systemctl");
         shell.on_batch_check([&app = shell] { services::finish_batch_check(app, power_wait); });
     }
@@ -38,6 +39,8 @@ class ScheduleTest : public ManagerTest {
 
     // A power action can only ever reach the stub `systemctl`.
     StubPrograms stubs;
+    // The schedule reads wall-clock time in a zone with daylight saving time.
+    ScopedEnvironment zone;
 
     void finish_at_once(const std::string& url) {
         FakeEngine::Script script;
@@ -83,11 +86,19 @@ class ScheduleTest : public ManagerTest {
     }
 };
 
-// 17 December 2026 is a Thursday (weekday index 4).
-inline std::chrono::local_seconds at(int day_of_december, int hour, int minute) {
+// An instant given in UTC.
+inline std::chrono::sys_seconds utc(std::chrono::year_month_day date, int hour, int minute,
+                                    int second = 0) {
     using namespace std::chrono;
-    return local_days{year{2026} / December / static_cast<unsigned>(day_of_december)} +
-           hours{hour} + minutes{minute};
+    return sys_days{date} + hours{hour} + minutes{minute} + seconds{second};
+}
+
+// The instant of a wall-clock time in December 2026 in Berlin (UTC+1 in winter).
+// 17 December 2026 is a Thursday (weekday index 4).
+inline std::chrono::sys_seconds at(int day_of_december, int hour, int minute) {
+    using namespace std::chrono;
+    return utc(year{2026} / December / static_cast<unsigned>(day_of_december), hour, minute) -
+           hours{1};
 }
 
 } // namespace velmor::testing

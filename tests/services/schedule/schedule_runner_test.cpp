@@ -9,6 +9,7 @@ namespace {
 
 using manager::Status;
 using testing::at;
+using testing::utc;
 
 constexpr std::string_view started_two = "بدأت دفعة الجدولة: 2 تحميل";
 
@@ -45,7 +46,11 @@ TEST(ParseHhmm, ReadsSignedHoursAndMinutesWithoutRangeCheck) {
     }
 }
 
-class ScheduleRunner : public testing::ScheduleTest {};
+class ScheduleRunner : public testing::ScheduleTest {
+  public:
+    using ScheduleTest::power_wait;
+    std::size_t notice_count() { return notices().size(); }
+};
 
 // Each case starts from a fresh runtime with nothing scheduled, so a start shows itself as
 // the "nothing scheduled" notice.
@@ -93,26 +98,118 @@ TEST_F(ScheduleRunner, StartsOneBatchPerDayOnSelectedDays) {
     EXPECT_EQ(notices().size(), 2u);
 }
 
-TEST_F(ScheduleRunner, AWindowOverMidnightCanStartAgainOnTheNextSelectedDay) {
+TEST_F(ScheduleRunner, AWindowOverMidnightStartsOncePerSelectedDayAtItsOwnTime) {
     set_schedule([](manager::Schedule& s) { s.start = "23:55"; });
     put(1, Status::scheduled);
-    put(2, Status::paused);
     finish_at_once("http://h/1");
     check_schedule(shell, at(17, 23, 56), power_wait);
     ASSERT_TRUE(wait_for_status(1, Status::done));
     shell.wait_idle();
+    // The ticks after midnight belong to the window that opened on the 17th.
     check_schedule(shell, at(18, 0, 2), power_wait);
+    check_schedule(shell, at(18, 0, 4), power_wait);
     EXPECT_EQ(notices(), (std::vector<std::string>{"بدأت دفعة الجدولة: 1 تحميل",
-                                                   std::string(batch_finished_notice),
-                                                   std::string(nothing_scheduled_notice)}));
+                                                   std::string(batch_finished_notice)}));
+    // The 18th gets its own start, at its own time.
+    check_schedule(shell, at(18, 23, 55), power_wait);
+    EXPECT_EQ(notices().size(), 3u);
+    EXPECT_EQ(notices().back(), nothing_scheduled_notice);
+    EXPECT_EQ(runtime().last_fired_day,
+              std::chrono::local_days{std::chrono::year{2026} / std::chrono::December / 18});
+}
 
+TEST_F(ScheduleRunner, AWindowOverMidnightTakesTheWeekdayOfItsStart) {
     set_schedule([](manager::Schedule& s) {
         s.start = "23:55";
-        s.days[0] = false; // Sunday 20 December is off
+        s.days = {false, false, false, false, false, false, true}; // Saturdays only
     });
-    check_schedule(shell, at(20, 0, 1), power_wait);
+    put(1, Status::scheduled);
+    // Friday the 18th at 23:56, then the first minutes of Saturday: Friday night's window.
+    check_schedule(shell, at(18, 23, 56), power_wait);
+    check_schedule(shell, at(19, 0, 1), power_wait);
+    EXPECT_TRUE(notices().empty());
+    EXPECT_EQ(item(1)->status, Status::scheduled);
+    // Saturday night's window, then its minutes on Sunday.
+    check_schedule(shell, at(19, 23, 57), power_wait);
+    check_schedule(shell, at(20, 0, 2), power_wait);
+    EXPECT_EQ(notices(), std::vector<std::string>{"بدأت دفعة الجدولة: 1 تحميل"});
+    EXPECT_EQ(runtime().last_fired_day,
+              std::chrono::local_days{std::chrono::year{2026} / std::chrono::December / 19});
+}
+
+// The instants, every 15 s from `from` until before `to`, at which a check started a batch
+// (nothing is scheduled, so each start is one notice).
+std::vector<std::chrono::sys_seconds> starts_between(ScheduleRunner& test,
+                                                     manager::ShellHandle& shell,
+                                                     std::chrono::sys_seconds from,
+                                                     std::chrono::sys_seconds to) {
+    std::vector<std::chrono::sys_seconds> starts;
+    for (auto now = from; now < to; now += std::chrono::seconds(15)) {
+        const auto before = test.notice_count();
+        check_schedule(shell, now, ScheduleRunner::power_wait);
+        if (test.notice_count() > before) {
+            starts.push_back(now);
+        }
+    }
+    return starts;
+}
+
+// In Berlin the clocks go from 02:00 to 03:00 on 29 March 2026 and from 03:00 back to
+// 02:00 on 25 October 2026, both times at 01:00 UTC.
+TEST_F(ScheduleRunner, DaylightSavingTimeChangesStartOneBatchEach) {
+    using namespace std::chrono;
+    constexpr year_month_day spring = year{2026} / March / 29;
+    constexpr year_month_day autumn = year{2026} / October / 25;
+    struct Case {
+        const char* start;
+        year_month_day day;
+        sys_seconds expected;
+    };
+    const Case cases[] = {
+        // Inside the gap: the first tick after it.
+        {"02:00", spring, utc(spring, 1, 0)},
+        {"02:30", spring, utc(spring, 1, 0)},
+        {"02:59", spring, utc(spring, 1, 0)},
+        {"01:58", spring, utc(spring, 0, 58)},
+        {"03:00", spring, utc(spring, 1, 0)},
+        // Inside the repeated hour: its first pass only.
+        {"02:00", autumn, utc(autumn, 0, 0)},
+        {"02:30", autumn, utc(autumn, 0, 30)},
+        {"02:55", autumn, utc(autumn, 0, 55)},
+        {"03:00", autumn, utc(autumn, 2, 0)},
+    };
+    for (const auto& c : cases) {
+        set_schedule([&](manager::Schedule& s) { s.start = c.start; });
+        *downloads().schedule_runtime.lock() = {};
+        const sys_seconds from = sys_days{c.day} - hours{2};
+        EXPECT_EQ(starts_between(*this, shell, from, from + hours{6}),
+                  std::vector<sys_seconds>{c.expected})
+            << c.start << " on " << static_cast<unsigned>(c.day.month());
+    }
+}
+
+TEST_F(ScheduleRunner, AWallClockSetBackNeverStartsADateTwice) {
+    set_schedule([](manager::Schedule&) {});
+    check_schedule(shell, at(17, 2, 0), power_wait);
+    check_schedule(shell, at(18, 2, 0), power_wait);
+    // The clock is set back past midnight, into the 17th's window and then the 18th's.
+    check_schedule(shell, at(17, 2, 1), power_wait);
+    check_schedule(shell, at(18, 2, 3), power_wait);
+    EXPECT_EQ(notices().size(), 2u);
+    check_schedule(shell, at(19, 2, 0), power_wait);
     EXPECT_EQ(notices().size(), 3u);
-    EXPECT_EQ(item(2)->status, Status::paused);
+}
+
+TEST_F(ScheduleRunner, EachCheckFollowsAChangedTimeZone) {
+    using namespace std::chrono;
+    constexpr year_month_day day = year{2026} / December / 17;
+    set_schedule([](manager::Schedule&) {});
+    zone.set("TZ", "Europe/London");
+    check_schedule(shell, utc(day, 1, 0), power_wait); // 01:00 in London
+    EXPECT_TRUE(notices().empty());
+    zone.set("TZ", "Europe/Berlin");
+    check_schedule(shell, utc(day, 1, 0, 15), power_wait); // 02:00 in Berlin
+    EXPECT_EQ(notices(), std::vector<std::string>{std::string(nothing_scheduled_notice)});
 }
 
 TEST_F(ScheduleRunner, ABatchRunsItsDownloadsAndEndsWithTheNotice) {

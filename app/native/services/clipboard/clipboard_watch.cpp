@@ -5,7 +5,7 @@
 #include "app/native/services/common/page_events.hpp"
 #include "app/native/services/common/stoppable_wait.hpp"
 #include "app/native/services/common/white_space.hpp"
-#include "platform/desktop/clipboard_text.hpp"
+#include "platform/desktop/clipboard_owner.hpp"
 
 namespace velmor::services {
 
@@ -13,7 +13,12 @@ void ClipboardWatch::pass(manager::ShellHandle& app) {
     if (!manager::prefs(app).clip_watch) {
         return;
     }
-    std::optional<std::string> text = read_();
+    const std::uint64_t changes = source_.owner_changes();
+    if (seen_changes_ == changes) {
+        return;
+    }
+    seen_changes_ = changes;
+    std::optional<std::string> text = source_.read();
     if (!text || text == last_) {
         return;
     }
@@ -26,9 +31,9 @@ void ClipboardWatch::pass(manager::ShellHandle& app) {
     }
 }
 
-void clipboard_watch_thread(manager::ShellHandle& app, std::stop_token stop, ClipboardReader read,
+void clipboard_watch_thread(manager::ShellHandle& app, std::stop_token stop, ClipboardSource source,
                             std::chrono::milliseconds period) {
-    ClipboardWatch watch(std::move(read));
+    ClipboardWatch watch(std::move(source));
     while (wait_unless_stopped(stop, period)) {
         watch.pass(app);
     }
@@ -36,7 +41,14 @@ void clipboard_watch_thread(manager::ShellHandle& app, std::stop_token stop, Cli
 
 std::jthread start_clipboard_watch(manager::ShellHandle& app) {
     return std::jthread([&app](std::stop_token stop) {
-        clipboard_watch_thread(app, stop, [stop] { return platform::read_clipboard_text(stop); });
+        const auto owner = platform::desktop::ClipboardOwner::open();
+        if (!owner) {
+            return;
+        }
+        ClipboardSource source{
+            [&owner] { return owner->changes(); },
+            [&owner, stop] { return owner->read_text(clipboard_text_limit, stop); }};
+        clipboard_watch_thread(app, stop, std::move(source));
     });
 }
 

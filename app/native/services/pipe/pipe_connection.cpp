@@ -2,6 +2,7 @@
 
 #include "app/native/services/pipe/pipe_lines.hpp"
 #include "app/native/services/pipe/pipe_request.hpp"
+#include "app/native/services/pipe/request_cost.hpp"
 #include "engine/shared/utf8.hpp"
 
 namespace velmor::services {
@@ -18,7 +19,8 @@ void serve_pipe_connection(manager::ShellHandle& shell, const platform::LocalStr
         if (read.kind != LineRead::Kind::line || !engine::utf8::is_valid(read.text)) {
             return;
         }
-        const auto reply = handle_bridge_request(shell, read.text);
+        const auto reply = within_request_cost(read.text) ? handle_bridge_request(shell, read.text)
+                                                          : invalid_request_reply();
         if (!stream.write_all(reply_line(reply), stop)) {
             return;
         }

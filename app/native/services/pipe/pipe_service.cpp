@@ -34,10 +34,20 @@ PipeService::PipeService(manager::ShellHandle& shell, platform::LocalListener li
     : shell_(shell), listener_(std::move(listener)),
       acceptor_([this](std::stop_token stop) { accept_loop(std::move(stop)); }) {}
 
+bool PipeService::wait_for_free_slot(const std::stop_token& stop) {
+    while (!free_slots_.try_acquire_for(accept_retry_pause)) {
+        if (stop.stop_requested()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void PipeService::accept_loop(std::stop_token stop) {
-    while (!stop.stop_requested()) {
+    while (wait_for_free_slot(stop)) {
         auto client = listener_.accept(stop);
         if (!client) {
+            free_slots_.release();
             std::this_thread::sleep_for(accept_retry_pause);
             continue;
         }
@@ -46,7 +56,9 @@ void PipeService::accept_loop(std::stop_token stop) {
         }
         forget_finished_connections();
         if (from_this_user(**client)) {
-            serve(std::move(**client));
+            serve(std::move(**client)); // the connection gives its slot back when it ends
+        } else {
+            free_slots_.release();
         }
     }
 }
@@ -57,10 +69,12 @@ void PipeService::serve(platform::LocalStream client) {
         std::jthread thread([this, client = std::move(client), done](std::stop_token stop) {
             serve_pipe_connection(shell_, client, std::move(stop));
             *done = true;
+            free_slots_.release();
         });
         connections_.push_back({std::move(thread), std::move(done)});
     } catch (const std::system_error&) {
         // No thread for this client: its connection closes unanswered.
+        free_slots_.release();
     }
 }
 

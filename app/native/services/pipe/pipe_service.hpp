@@ -6,21 +6,25 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <list>
 #include <memory>
+#include <semaphore>
 #include <string>
 #include <thread>
 
 namespace velmor::services {
 
 // The bridge socket's service: one thread accepts clients of this user (others are closed
-// unanswered), one thread serves each connection. Runs until the object ends, which stops
-// and joins every thread and removes the socket file; the shell handle must outlive it.
+// unanswered), one thread serves each connection, at most `max_connections_at_once` at a
+// time; further clients wait to be accepted. Runs until the object ends, which stops and
+// joins every thread and removes the socket file; the shell handle must outlive it.
 class PipeService {
   public:
     static constexpr std::chrono::milliseconds accept_retry_pause{100};
+    static constexpr std::ptrdiff_t max_connections_at_once = 8;
 
     // Binds `socket` and starts serving. `owns_socket_name` (the instance lock is held)
     // lets a socket file left by a crashed instance be replaced. The error reads
@@ -40,11 +44,13 @@ class PipeService {
 
     PipeService(manager::ShellHandle& shell, platform::LocalListener listener);
     void accept_loop(std::stop_token stop);
+    bool wait_for_free_slot(const std::stop_token& stop);
     void serve(platform::LocalStream client);
     void forget_finished_connections();
 
     manager::ShellHandle& shell_;
     platform::LocalListener listener_;
+    std::counting_semaphore<max_connections_at_once> free_slots_{max_connections_at_once};
     std::list<Connection> connections_; // touched by the accepting thread only
     std::jthread acceptor_;             // last, so that it stops first
 };

@@ -20,7 +20,7 @@ bool hand_off(const std::filesystem::path& socket) {
 InstanceStart decide_start(HandOffTiming timing) {
     auto socket = pipe_socket_path();
     if (!socket) {
-        return InstanceStart{false, std::move(socket), std::nullopt};
+        return InstanceStart{StartPath::run, std::move(socket), std::nullopt};
     }
     return decide_start(*socket, timing);
 }
@@ -29,17 +29,17 @@ InstanceStart decide_start(const std::filesystem::path& socket, HandOffTiming ti
     const auto give_up_at = std::chrono::steady_clock::now() + timing.give_up_after;
     while (true) {
         if (hand_off(socket)) {
-            return InstanceStart{true, socket, std::nullopt};
+            return InstanceStart{StartPath::handed_off, socket, std::nullopt};
         }
         auto lock = platform::InstanceLock::try_take(pipe_lock_path(socket));
         if (lock) {
-            return InstanceStart{false, socket, std::move(*lock)};
+            return InstanceStart{StartPath::run, socket, std::move(*lock)};
         }
         if (lock.error().code != EWOULDBLOCK) {
-            return InstanceStart{false, socket, std::nullopt};
+            return InstanceStart{StartPath::run, socket, std::nullopt};
         }
         if (std::chrono::steady_clock::now() >= give_up_at) {
-            return InstanceStart{true, socket, std::nullopt};
+            return InstanceStart{StartPath::no_answer, socket, std::nullopt};
         }
         std::this_thread::sleep_for(timing.retry_every);
     }

@@ -23,10 +23,19 @@ struct HandOffTiming {
     std::chrono::milliseconds give_up_after = hand_off_give_up_after;
 };
 
+// Told to the user when a running instance holds the lock but never takes the hand-off.
+inline constexpr std::string_view no_answer_message =
+    "تعذّر تشغيل Velmor: نسخة أخرى منه تعمل ولا تستجيب. أغلقها ثم شغّل Velmor من جديد";
+
+enum class StartPath {
+    run,        // this process is the instance
+    handed_off, // the running instance was told to show itself; end with 0
+    no_answer,  // an instance holds the lock but never answered; end as a failed start
+};
+
 // What this start of the program does.
 struct InstanceStart {
-    // True: the running instance was told to show itself, or never answered; end with 0.
-    bool end_with_zero = false;
+    StartPath path = StartPath::run;
     // The user's bridge socket, or why it has no place.
     std::expected<std::filesystem::path, std::string> socket;
     // Held for the life of the process by the instance; it owns the socket and data folder.

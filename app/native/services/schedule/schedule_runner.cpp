@@ -7,6 +7,7 @@
 #include "app/native/manager/shell_handle.hpp"
 #include "app/native/services/common/page_events.hpp"
 #include "app/native/services/power/power_action.hpp"
+#include "platform/local_time.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -42,41 +43,48 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
     return negative ? -magnitude : magnitude;
 }
 
-struct LocalMoment {
-    std::chrono::local_days day;
-    unsigned weekday = 0; // 0 is Sunday
-    std::string clock;    // "HH:MM"
-};
-
-LocalMoment split_local_time(std::chrono::local_seconds now) {
+// "HH:MM" of a wall-clock time.
+std::string clock_text(std::chrono::local_seconds wall) {
     using namespace std::chrono;
-    const local_days day = floor<days>(now);
-    const hh_mm_ss time_of_day(now - day);
-    return {day, weekday(day).c_encoding(),
-            fmt::format("{:02}:{:02}", time_of_day.hours().count(), time_of_day.minutes().count())};
+    const hh_mm_ss time_of_day(wall - floor<days>(wall));
+    return fmt::format("{:02}:{:02}", time_of_day.hours().count(), time_of_day.minutes().count());
 }
 
-bool in_start_window(const manager::Schedule& schedule, const LocalMoment& moment) {
-    if (!schedule.days[moment.weekday]) {
-        return false;
-    }
+// The date whose start minute the wall clock passed within the last start window, if any.
+// The window belongs to that date, also after midnight. A start minute that the clock
+// skips (the spring-forward gap) counts as passed when the clock jumps over it.
+std::optional<std::chrono::local_days> window_day(const manager::Schedule& schedule,
+                                                  std::chrono::sys_seconds now) {
+    using namespace std::chrono;
     const auto start = parse_hhmm(schedule.start);
-    const auto now = parse_hhmm(moment.clock);
-    if (!start || !now) {
-        return false;
+    if (!start) {
+        return std::nullopt;
     }
-    const std::int64_t past_start =
-        ((std::int64_t{*now} - *start) % minutes_per_day + minutes_per_day) % minutes_per_day;
-    return past_start < start_window_minutes;
+    const minutes start_of_day{(*start % minutes_per_day + minutes_per_day) % minutes_per_day};
+    const local_seconds wall = platform::local_time_of(now);
+    const local_seconds window_back = platform::local_time_of(now - minutes{start_window_minutes});
+    const local_days today = floor<days>(wall);
+    for (const local_days day : {today - days{1}, today}) {
+        const local_seconds opens = day + start_of_day;
+        if (window_back < opens && opens <= wall) {
+            return day;
+        }
+    }
+    return std::nullopt;
 }
 
-// Claims today's automatic start; false when the schedule already started a batch today.
-bool claim_daily_start(manager::Downloads& downloads, std::chrono::local_days today) {
+bool selected(const manager::Schedule& schedule, std::chrono::local_days day) {
+    return schedule.days[std::chrono::weekday(day).c_encoding()];
+}
+
+// Claims the day's automatic start; false when the schedule already started a batch for
+// that day or a later one (a wall clock set back never starts a date twice).
+bool claim_daily_start(manager::Downloads& downloads, std::chrono::local_days day) {
     auto runtime = downloads.schedule_runtime.lock();
-    if (runtime->last_fired_day == today) {
+    if (runtime->last_fired_day && *runtime->last_fired_day >= day) {
         return false;
     }
-    runtime->last_fired_day = today;
+    runtime->last_fired_day = day;
     return true;
 }
 
@@ -170,21 +178,21 @@ std::optional<std::int32_t> parse_hhmm(std::string_view text) {
     return static_cast<std::int32_t>(total);
 }
 
-void check_schedule(manager::ShellHandle& app, std::chrono::local_seconds now,
+void check_schedule(manager::ShellHandle& app, std::chrono::sys_seconds now,
                     std::chrono::milliseconds power_wait) {
     const manager::Schedule schedule = manager::prefs(app).schedule;
     if (!schedule.enabled) {
         return;
     }
-    const LocalMoment moment = split_local_time(now);
-    if (in_start_window(schedule, moment) && claim_daily_start(app.downloads(), moment.day)) {
+    const auto day = window_day(schedule, now);
+    if (day && selected(schedule, *day) && claim_daily_start(app.downloads(), *day)) {
         start_scheduled_batch(app, power_wait);
         return;
     }
     if (!app.downloads().schedule_runtime.lock()->batch_active || !schedule.stop) {
         return;
     }
-    if (stop_time_reached(schedule, moment.clock)) {
+    if (stop_time_reached(schedule, clock_text(platform::local_time_of(now)))) {
         end_batch_at_stop_time(app);
     }
 }

@@ -28,9 +28,10 @@ inline constexpr std::string_view batch_finished_notice = "انتهت تحميل
 // no range check ("25:99" is 1599); nothing for any other text.
 std::optional<std::int32_t> parse_hhmm(std::string_view text);
 
-// One look at the schedule at local time `now`: starts the day's batch inside its window,
-// or ends the active batch at the stop time. `power_wait` is handed to the power action.
-void check_schedule(manager::ShellHandle& app, std::chrono::local_seconds now,
+// One look at the schedule at the instant `now`, in the user's time zone of that moment:
+// starts a selected day's batch inside its window (once per date), or ends the active
+// batch at the stop time. `power_wait` is handed to the power action.
+void check_schedule(manager::ShellHandle& app, std::chrono::sys_seconds now,
                     std::chrono::milliseconds power_wait = power_action_wait);
 
 // Moves every scheduled download to the queue and marks the batch active when it moved

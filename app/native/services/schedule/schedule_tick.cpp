@@ -1,16 +1,17 @@
 #include "app/native/services/schedule/schedule_tick.hpp"
 
 #include "app/native/services/common/stoppable_wait.hpp"
-#include "platform/local_time.hpp"
 
 namespace velmor::services {
 
 void schedule_tick(manager::ShellHandle& app, std::stop_token stop, ScheduleTiming timing) {
-    if (!timing.local_now) {
-        timing.local_now = platform::local_time_now;
+    if (!timing.now) {
+        timing.now = [] {
+            return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        };
     }
     while (wait_unless_stopped(stop, timing.period)) {
-        check_schedule(app, timing.local_now(), timing.power_wait);
+        check_schedule(app, timing.now(), timing.power_wait);
     }
 }
 
