@@ -109,9 +109,10 @@ GtkWebWindow::GtkWebWindow(const WebWindowOptions& options, PageServer server,
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, options.scheme.c_str(), &GtkWebWindow::serve,
                                            this, nullptr);
+    // Secure, but not local: WebKit gives each page of a local scheme its own origin, so the
+    // page's fetches of its own files would count as cross-origin and fail.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, options.scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_local(security, options.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options.scheme.c_str());
 
     WebKitUserContentManager* content = make_content_manager(options);

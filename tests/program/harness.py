@@ -105,13 +105,31 @@ class XDisplay:
         self.x11.XSendEvent(self.display, int(window), 0, 0, ctypes.byref(event))
         self.x11.XFlush(self.display)
 
+    def click(self, window, x, y):
+        """A left click at a point of the window, which also takes the keyboard focus; the
+        pointer then rests in the window's corner, where it shows no tooltip."""
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
+        self.xdotool("mousemove", "--window", window, "0", "0")
+
+    def keys(self, *keys):
+        """Key presses, as typed, into the window that has the focus."""
+        self.xdotool("key", *keys)
+
+    def clipboard(self):
+        """The text on the clipboard, or "" when it holds none."""
+        result = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-display", self.name],
+                                capture_output=True)
+        return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else ""
+
     def screenshot(self, path, window="root"):
         subprocess.run(["import", "-display", self.name, "-window", window, path], check=True)
 
-    def painted_screenshot(self, window, path, limit=START_LIMIT):
+    def painted_screenshot(self, window, path, limit=START_LIMIT, showing=None):
         """Keeps a capture of the window once its page has painted: the web engine draws
-        some seconds after the window maps, so wait until the capture has more than one
-        colour and two captures in a row hold the same pixels."""
+        some seconds after the window maps (or the page changes), so wait until the capture
+        has more than one colour, two captures in a row hold the same pixels and, when
+        given, `showing` holds for the capture's path."""
         previous = []
 
         def settled():
@@ -121,9 +139,17 @@ class XDisplay:
                 check=True).stdout.split()
             steady = int(colours) > 1 and previous == [pixels]
             previous[:] = [pixels]
-            return steady
+            return steady and (showing is None or showing(path))
 
         wait_for("the page to paint", settled, limit)
+
+    @staticmethod
+    def dark_pixels(path):
+        """How many pixels of a capture are dark: text, mostly."""
+        count = subprocess.run(
+            ["convert", path, "-colorspace", "gray", "-threshold", "40%", "-format",
+             "%[fx:(1-mean)*w*h]", "info:"], capture_output=True, text=True, check=True).stdout
+        return round(float(count))
 
 
 class Notifications:

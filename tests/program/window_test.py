@@ -1,7 +1,7 @@
 """The real desktop program under Xvfb, with a temporary home, its own D-Bus session (run
 this under dbus-run-session) and a fake notification service.
 
-Usage: window_test.py <velmor> <velmor showing the test page> <build folder>
+Usage: window_test.py <velmor> <velmor showing the test page> <build folder> <licenses.txt>
 """
 
 import json
@@ -13,7 +13,13 @@ import urllib.parse
 
 from harness import START_LIMIT, STEP_LIMIT, TITLE, VERSION, Desktop, Home, Program, wait_for
 
-VELMOR, FIXTURE_VELMOR, BUILD_FOLDER = sys.argv[1:4]
+VELMOR, FIXTURE_VELMOR, BUILD_FOLDER, LICENSES = sys.argv[1:5]
+# Points of the 1060 × 700 window, right to left: the header's About button and the title
+# of the licences' section in the About dialog.
+ABOUT_BUTTON = (124, 33)
+LICENSES_SECTION = (640, 438)
+# More dark pixels than a few lines of text make.
+MANY_PIXELS = 1000
 
 
 def setUpModule():
@@ -27,9 +33,11 @@ def tearDownModule():
 
 
 class Window(unittest.TestCase):
-    def start(self, program=VELMOR):
+    def start(self, program=VELMOR, **prefs):
         self.home = Home()
         self.addCleanup(self.home.remove)
+        if prefs:
+            self.home.write_prefs(**prefs)
         self.program = Program(program, self.home, DISPLAY)
         self.addCleanup(self.program.stop)
         return wait_for("the window", lambda: DISPLAY.windows(), START_LIMIT)[0]
@@ -49,12 +57,7 @@ class Window(unittest.TestCase):
         self.assertIsNone(self.program.process.poll())
 
     def test_close_without_tray_ends_with_zero_and_saves_the_list(self):
-        self.home = Home()
-        self.home.write_prefs(close_to_tray=False)
-        self.addCleanup(self.home.remove)
-        self.program = Program(VELMOR, self.home, DISPLAY)
-        self.addCleanup(self.program.stop)
-        window = wait_for("the window", lambda: DISPLAY.windows(), START_LIMIT)[0]
+        window = self.start(close_to_tray=False)
         os.makedirs(BUILD_FOLDER, exist_ok=True)
         DISPLAY.painted_screenshot(window, os.path.join(BUILD_FOLDER, "velmor-window.png"))
 
@@ -70,6 +73,34 @@ class Window(unittest.TestCase):
         first = [item for item in self.home.downloads_list() if "/replies?" in item["url"]][0]
         self.assertEqual(reports["event"], {"id": first["id"], "source": "app"})
         DISPLAY.painted_screenshot(window, os.path.join(BUILD_FOLDER, "velmor-test-page.png"))
+
+    def test_about_shows_the_licence_notices(self):
+        window = self.start(welcomed=True)
+        os.makedirs(BUILD_FOLDER, exist_ok=True)
+        shot = os.path.join(BUILD_FOLDER, "velmor-about-licenses.png")
+        DISPLAY.painted_screenshot(window, shot)
+
+        # The About button in the header, then the licences' section of the dialog. The
+        # page paints seconds after it changes: the captures wait for the dialog's text.
+        darker = lambda than: lambda path: DISPLAY.dark_pixels(path) > than + MANY_PIXELS
+        page = DISPLAY.dark_pixels(shot)
+        DISPLAY.click(window, *ABOUT_BUTTON)
+        wait_for("the About dialog", lambda: "رخص المكوّنات مفتوحة المصدر" in self.copied())
+        DISPLAY.painted_screenshot(window, shot, showing=darker(page))
+        dialog = DISPLAY.dark_pixels(shot)
+        DISPLAY.click(window, *LICENSES_SECTION)
+        with open(LICENSES, encoding="utf-8") as source:
+            # Copying gives no-break spaces as plain ones.
+            notices = source.read().replace("\u00a0", " ")
+        wait_for("the notices in the box", lambda: notices in self.copied(), START_LIMIT)
+        self.assertNotIn("تعذّر تحميل ملف الرخص.", self.copied())
+        DISPLAY.painted_screenshot(window, shot, showing=darker(dialog))
+
+    def copied(self):
+        """The text of the open dialog (the whole page when none is open), copied as a user
+        selects it all and copies it."""
+        DISPLAY.keys("ctrl+a", "ctrl+c")
+        return DISPLAY.clipboard()
 
     def test_without_a_display_ends_with_101_and_the_cause(self):
         home = Home()

@@ -17,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path fixture_folder = fs::path(VELMOR_SOURCE_DIR) / "tests/shell/page_fixture";
+// A file that the build makes, given to the table beside the folder.
+const fs::path built_file = fs::path(VELMOR_SOURCE_DIR) / "tests/shell/page_built/made.txt";
 // SHA-256 of page_fixture/app.js, computed apart from the program (openssl dgst).
 constexpr std::string_view fixture_script_hash =
     "'sha256-VbzkesaFn6XM1VtY1hy7RVutRoHBH0Qcg2qn5qW1x58='";
@@ -40,6 +42,8 @@ TEST(AssetTable, EveryKeyGivesItsFilesExactBytes) {
         ASSERT_TRUE(bytes) << key;
         EXPECT_EQ(*bytes, file_bytes(entry.path())) << key;
     }
+    keys.push_back("/made.txt");
+    EXPECT_EQ(table.get("/made.txt"), file_bytes(built_file));
     std::ranges::sort(keys);
     std::vector<std::string> listed;
     for (const auto& [key, bytes] : table.all()) {

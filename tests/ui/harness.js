@@ -10,6 +10,8 @@ const path = require('node:path');
 const { chromium } = require('playwright-core');
 
 const UI_DIR = process.env.VELMOR_UI_DIR || path.join(__dirname, '..', '..', 'app', 'ui');
+// Page files that the build makes, by key.
+const BUILT = process.env.VELMOR_LICENSES ? { '/licenses.txt': process.env.VELMOR_LICENSES } : {};
 const SHOTS_DIR = process.env.VELMOR_SCREENSHOT_DIR || path.join(os.tmpdir(), 'velmor-ui-shots');
 const SITE = 'https://tobri.dev';
 
@@ -35,8 +37,9 @@ function startServer() {
   const csp = contentSecurityPolicy();
   const server = http.createServer((req, res) => {
     const key = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = path.join(UI_DIR, key === '/' ? 'index.html' : key);
-    if (!file.startsWith(UI_DIR + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    const built = Object.hasOwn(BUILT, key);
+    const file = built ? BUILT[key] : path.join(UI_DIR, key === '/' ? 'index.html' : key);
+    if (!(built || file.startsWith(UI_DIR + path.sep)) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404);
       res.end();
       return;

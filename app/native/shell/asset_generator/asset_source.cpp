@@ -27,24 +27,41 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
     return bytes.str();
 }
 
-std::expected<std::vector<PageFile>, std::string> collect_files(const fs::path& folder) {
+std::expected<void, std::string> add_file(std::vector<PageFile>& files, std::string key,
+                                          const fs::path& path) {
+    auto bytes = read_file(path);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    files.push_back({std::move(key), std::move(*bytes)});
+    return {};
+}
+
+std::expected<std::vector<PageFile>, std::string>
+collect_files(const fs::path& folder, const std::vector<fs::path>& extra_files) {
     std::vector<PageFile> files;
     std::error_code error;
-    if (!fs::is_directory(folder, error)) {
-        return files;
+    if (fs::is_directory(folder, error)) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file()) {
+                continue;
+            }
+            const auto relative = entry.path().lexically_relative(folder).generic_string();
+            if (auto added = add_file(files, "/" + relative, entry.path()); !added) {
+                return std::unexpected(added.error());
+            }
+        }
     }
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) {
-            continue;
+    for (const auto& path : extra_files) {
+        if (auto added = add_file(files, "/" + path.filename().string(), path); !added) {
+            return std::unexpected(added.error());
         }
-        auto bytes = read_file(entry.path());
-        if (!bytes) {
-            return std::unexpected(bytes.error());
-        }
-        const auto relative = entry.path().lexically_relative(folder).generic_string();
-        files.push_back({"/" + relative, std::move(*bytes)});
     }
     std::ranges::sort(files, {}, &PageFile::key);
+    const auto twice = std::ranges::adjacent_find(files, {}, &PageFile::key);
+    if (twice != files.end()) {
+        return std::unexpected(fmt::format("two files for {}", twice->key));
+    }
     return files;
 }
 
@@ -96,12 +113,13 @@ std::string byte_array(std::size_t index, std::string_view bytes) {
 
 } // namespace
 
-std::expected<std::string, std::string> generate_asset_source(const fs::path& folder,
-                                                              const std::string& function_name) {
+std::expected<std::string, std::string>
+generate_asset_source(const fs::path& folder, const std::vector<fs::path>& extra_files,
+                      const std::string& function_name) {
     if (sodium_init() < 0) {
         return std::unexpected("libsodium does not start");
     }
-    auto files = collect_files(folder);
+    auto files = collect_files(folder, extra_files);
     if (!files) {
         return std::unexpected(files.error());
     }

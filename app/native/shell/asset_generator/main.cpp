@@ -1,20 +1,25 @@
-// Build-time tool: writes a C++ source holding every file of a page folder, each compressed
-// with Brotli, and the CSP source of the SHA-256 digest of the folder's /app.js.
+// Build-time tool: writes a C++ source holding every file of a page folder and the further
+// files named (the page's files made by the build), each compressed with Brotli, and the CSP
+// source of the SHA-256 digest of the page's /app.js.
 //
-// Usage: asset_table_generator <page folder> <output .cpp> <function name>
+// Usage: asset_table_generator <page folder> <output .cpp> <function name> [<file>...]
 
 #include "app/native/shell/asset_generator/asset_source.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: asset_table_generator <page folder> <output .cpp> <function name>\n";
+    if (argc < 4) {
+        std::cerr << "usage: asset_table_generator <page folder> <output .cpp> <function name> "
+                     "[<file>...]\n";
         return 2;
     }
-    auto source = velmor::shell::generate_asset_source(argv[1], argv[3]);
+    const std::vector<std::filesystem::path> extra_files(argv + 4, argv + argc);
+    auto source = velmor::shell::generate_asset_source(argv[1], extra_files, argv[3]);
     if (!source) {
         std::cerr << "asset_table_generator: " << source.error() << '\n';
         return 1;
