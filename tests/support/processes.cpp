@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -10,9 +10,13 @@ namespace velmor::testing {
 namespace {
 
 bool has_argument_containing(const std::filesystem::path& process, std::string_view text) {
+    // A process that ends while it is read fails the read with ESRCH, which the file buffer
+    // throws; the stream's own insertion catches it and leaves the text read so far.
     std::ifstream file(process / "cmdline", std::ios::binary);
-    const std::string line{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    std::string_view rest = line;
+    std::ostringstream line;
+    line << file.rdbuf();
+    const auto text_read = line.str();
+    std::string_view rest = text_read;
     while (!rest.empty()) {
         const auto end = rest.find('\0');
         if (rest.substr(0, end).find(text) != std::string_view::npos) {
