@@ -1,13 +1,12 @@
 #include "platform/detached_process.hpp"
 
 #include "platform/argument_vector.hpp"
+#include "platform/environment.hpp"
 
 #include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace velmor::platform {
 namespace {
@@ -27,8 +26,10 @@ bool wait_for_exit(pid_t pid) {
 std::expected<void, OsError> spawn_detached(const std::vector<std::string>& argv,
                                             std::function<void(bool succeeded)> on_exit) {
     const auto pointers = argument_pointers(argv);
+    const ChildEnvironment environment;
     pid_t pid = 0;
-    const int error = posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
+    const int error =
+        posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environment.get());
     if (error != 0) {
         return std::unexpected(OsError{error});
     }

@@ -226,4 +226,26 @@ void sync_directory(const std::filesystem::path& folder) {
     }
 }
 
+std::expected<std::vector<std::string>, OsError>
+folder_entries(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        names.push_back(it->path().filename().native());
+    }
+    if (error) {
+        return std::unexpected(OsError{error.value()});
+    }
+    return names;
+}
+
+std::expected<void, OsError> make_symbolic_link(const std::string& target,
+                                                const std::filesystem::path& link) {
+    if (::symlink(target.c_str(), link.c_str()) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
 } // namespace velmor::platform

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmor::platform {
 
@@ -83,5 +84,13 @@ std::expected<void, OsError> write_file_atomically(const std::filesystem::path& 
 
 // Flushes a folder's entries (after a rename inside it).
 void sync_directory(const std::filesystem::path& folder);
+
+// The names in a folder, in no particular order.
+std::expected<std::vector<std::string>, OsError>
+folder_entries(const std::filesystem::path& folder);
+
+// Creates the symbolic link `link` that points at `target`, written as given.
+std::expected<void, OsError> make_symbolic_link(const std::string& target,
+                                                const std::filesystem::path& link);
 
 } // namespace velmor::platform

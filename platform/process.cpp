@@ -13,8 +13,6 @@
 #include <unistd.h>
 #include <utility>
 
-extern char** environ;
-
 namespace velmor::platform {
 namespace {
 
@@ -127,9 +125,9 @@ ChildProcess::~ChildProcess() {
     kill();
 }
 
-std::expected<ChildProcess, OsError>
-ChildProcess::start(const std::filesystem::path& program,
-                    const std::vector<std::string>& arguments) {
+std::expected<ChildProcess, OsError> ChildProcess::start(const std::filesystem::path& program,
+                                                         const std::vector<std::string>& arguments,
+                                                         const EnvironmentEntries& extra) {
     Pipe out;
     Pipe err;
     if (auto opened = open_pipe(out); !opened) {
@@ -144,9 +142,10 @@ ChildProcess::start(const std::filesystem::path& program,
 
     const SpawnActions actions(out, err);
     const SpawnAttributes attributes;
+    const ChildEnvironment environment(extra);
     pid_t pid = -1;
     const int result = posix_spawn(&pid, command.front().c_str(), actions.get(), attributes.get(),
-                                   argv.data(), environ);
+                                   argv.data(), environment.get());
     if (result != 0) {
         return std::unexpected(OsError{result});
     }
@@ -241,8 +240,8 @@ void ChildProcess::close_streams() {
 
 std::expected<std::optional<ProcessOutput>, OsError>
 run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-            const std::function<bool()>& should_stop) {
-    auto child = ChildProcess::start(program, arguments);
+            const std::function<bool()>& should_stop, const EnvironmentEntries& extra) {
+    auto child = ChildProcess::start(program, arguments, extra);
     if (!child) {
         return std::unexpected(child.error());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/environment.hpp"
 #include "platform/os_error.hpp"
 
 #include <chrono>
@@ -23,8 +24,10 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
 
+    // The child's environment is this program's (ChildEnvironment) with `extra` on top.
     static std::expected<ChildProcess, OsError> start(const std::filesystem::path& program,
-                                                      const std::vector<std::string>& arguments);
+                                                      const std::vector<std::string>& arguments,
+                                                      const EnvironmentEntries& extra = {});
 
     // Waits at most `timeout` for output on either stream and appends what came. Gives
     // false once both streams have ended.
@@ -67,6 +70,6 @@ inline constexpr std::chrono::milliseconds process_poll_interval{100};
 // 100 ms; when it answers true the child is killed and nothing is given.
 std::expected<std::optional<ProcessOutput>, OsError>
 run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-            const std::function<bool()>& should_stop);
+            const std::function<bool()>& should_stop, const EnvironmentEntries& extra = {});
 
 } // namespace velmor::platform

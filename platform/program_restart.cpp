@@ -14,7 +14,8 @@ OsError restart_program() {
     }
     const std::string path = program->string();
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    execv(path.c_str(), argv);
+    const ChildEnvironment environment;
+    execve(path.c_str(), argv, environment.get());
     return last_os_error();
 }
 

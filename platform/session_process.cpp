@@ -1,6 +1,7 @@
 #include "platform/session_process.hpp"
 
 #include "platform/argument_vector.hpp"
+#include "platform/environment.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -10,8 +11,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace velmor::platform {
 namespace {
@@ -75,9 +74,10 @@ std::expected<void, OsError> start_in_own_session(const std::filesystem::path& p
     }
     const std::vector<std::string> arguments{program.string()};
     const auto pointers = argument_pointers(arguments);
+    const ChildEnvironment environment;
     pid_t pid = 0;
     const int error = posix_spawn(&pid, program.c_str(), settings.actions(), settings.attributes(),
-                                  pointers.data(), environ);
+                                  pointers.data(), environment.get());
     if (error != 0) {
         return std::unexpected(OsError{error});
     }

@@ -36,6 +36,8 @@ class ServicesTest : public ::testing::Test {
         settings.feed_url = front.url("/velmor/feed.json");
         settings.update.endpoint = front.url("/velmor/update.json");
         settings.update.program_folder = home.root() / "opt" / "velmor";
+        // Some key: only the install tests check a signature, and they set their own.
+        settings.update.public_key = "a key of the test";
         settings.video.release_url = front.url("/repos/build/releases/tags/latest");
         settings.video.download_prefix = front.url("/build/releases/download/");
         settings.timings.update_settle = std::chrono::milliseconds(50);

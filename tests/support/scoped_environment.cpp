@@ -1,11 +1,15 @@
 #include "tests/support/scoped_environment.hpp"
 
+#include "platform/environment.hpp"
+
 #include <cstdlib>
 
 namespace velmor::testing {
 namespace {
 
+// A value the program gave itself would hide the inherited one, so it goes too.
 void put(const std::string& name, const std::optional<std::string>& value) {
+    platform::forget_program_value(name);
     if (value) {
         setenv(name.c_str(), value->c_str(), 1);
     } else {

@@ -7,7 +7,8 @@
 namespace velmor::testing {
 
 // Sets or removes environment variables until it goes out of scope, then puts back what
-// each held before, also when a test fails half-way.
+// each held before, also when a test fails half-way. A value that the program gave itself
+// for one of these names is dropped both times.
 class ScopedEnvironment {
   public:
     ScopedEnvironment() = default;

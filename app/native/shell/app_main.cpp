@@ -9,6 +9,7 @@
 #include "app/native/shell/window_options.hpp"
 #include "platform/desktop/main_loop.hpp"
 #include "platform/desktop/notification.hpp"
+#include "platform/environment.hpp"
 #include "platform/program_restart.hpp"
 #include "platform/thread_with_stack.hpp"
 
@@ -54,7 +55,9 @@ void run_setup_when_loop_starts(DesktopApp& app, const desktop::WebWindowOptions
 
 } // namespace
 
-void app_main(const AssetData& page) {
+void app_main(const AssetData& page, services::ServiceSettings settings) {
+    // Taken now, before an update can move the program's folder away.
+    (void)platform::running_program_path();
     const services::InstanceStart instance = services::decide_start();
     if (instance.path == services::StartPath::handed_off) {
         end_process(0);
@@ -76,7 +79,7 @@ void app_main(const AssetData& page) {
                    configured.error().text());
         end_process(start_failure_code);
     }
-    DesktopApp app(assets, std::make_shared<services::AppServices>());
+    DesktopApp app(assets, std::make_shared<services::AppServices>(std::move(settings)));
     std::unique_ptr<services::PipeService> pipe;
     run_setup_when_loop_starts(app, options, instance, pipe);
     const int code = desktop::run_main_loop();

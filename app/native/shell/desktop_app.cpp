@@ -12,6 +12,7 @@
 #include "platform/desktop/main_loop.hpp"
 #include "platform/desktop/notification.hpp"
 #include "platform/environment.hpp"
+#include "platform/file.hpp"
 
 #include <thread>
 
@@ -20,13 +21,21 @@ namespace {
 
 namespace desktop = platform::desktop;
 
-// Icons installed beside the program: <prefix>/bin/velmor and <prefix>/share/icons.
+// The icon theme of the program: in the portable folder, installed beside
+// <prefix>/lib/velmor, or in the build folder.
 std::filesystem::path icon_theme_folder() {
     const auto program = platform::running_program_path();
     if (!program) {
         return {};
     }
-    return program->parent_path().parent_path() / "share" / "icons";
+    const auto folder = program->parent_path();
+    for (auto candidate : {folder / "icons", folder.parent_path().parent_path() / "share" / "icons",
+                           folder.parent_path() / "share" / "icons"}) {
+        if (platform::is_directory(candidate)) {
+            return candidate;
+        }
+    }
+    return {};
 }
 
 } // namespace

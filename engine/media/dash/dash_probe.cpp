@@ -15,8 +15,8 @@ probe_dash_streams(const std::string& address, const FfmpegHttpArgs& http, const
     if (!ffprobe) {
         return std::unexpected(ffprobe.error());
     }
-    const auto run =
-        platform::run_process(*ffprobe, probe_arguments(address, http), stop_requested(stop));
+    const auto run = platform::run_process(*ffprobe, probe_arguments(address, http),
+                                           stop_requested(stop), tool_environment(*ffprobe));
     if (!run) {
         return std::unexpected(EngineError::os(run.error()).context("تشغيل ffprobe"));
     }

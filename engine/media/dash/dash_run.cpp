@@ -1,5 +1,6 @@
 #include "engine/media/dash/dash_run.hpp"
 
+#include "engine/media/ffmpeg/find_tool.hpp"
 #include "engine/media/ffmpeg/tool_output.hpp"
 #include "engine/shared/decimal.hpp"
 #include "engine/shared/utf8.hpp"
@@ -75,7 +76,8 @@ DashRunOutcome stopped(const DashRunRequest& request, const DashProgress& progre
 std::expected<DashRunOutcome, EngineError> run_dash_ffmpeg(const DashRunRequest& request) {
     auto child = platform::ChildProcess::start(
         request.ffmpeg,
-        dash_arguments(request.address, request.http, request.streams, request.part));
+        dash_arguments(request.address, request.http, request.streams, request.part),
+        tool_environment(request.ffmpeg));
     if (!child) {
         return std::unexpected(EngineError::os(child.error()).context("تشغيل ffmpeg"));
     }

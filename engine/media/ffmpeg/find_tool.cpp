@@ -2,6 +2,7 @@
 
 #include "engine/shared/utf8.hpp"
 #include "platform/environment.hpp"
+#include "platform/file.hpp"
 
 #include <fmt/format.h>
 
@@ -34,6 +35,19 @@ find_file_in_dirs(const std::vector<std::filesystem::path>& folders, std::string
         }
     }
     return std::nullopt;
+}
+
+platform::EnvironmentEntries tool_environment(const std::filesystem::path& tool) {
+    const auto dir = platform::environment_variable("VELMOR_FFMPEG_DIR");
+    if (!dir || dir->empty()) {
+        return {};
+    }
+    const std::filesystem::path folder = std::filesystem::path(*dir).lexically_normal();
+    const auto lib = folder.parent_path() / "lib";
+    if (tool.parent_path().lexically_normal() != folder || !platform::is_directory(lib)) {
+        return {};
+    }
+    return platform::library_path_first(lib);
 }
 
 std::expected<std::filesystem::path, EngineError> find_tool(std::string_view name) {

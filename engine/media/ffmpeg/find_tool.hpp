@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/shared/error.hpp"
+#include "platform/environment.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -18,6 +19,10 @@ std::vector<std::filesystem::path> tool_search_folders();
 // The first folder that holds `file_name` as an executable regular file, joined with it.
 std::optional<std::filesystem::path>
 find_file_in_dirs(const std::vector<std::filesystem::path>& folders, std::string_view file_name);
+
+// What a tool's environment needs beyond the program's own: a tool of VELMOR_FFMPEG_DIR
+// finds its shared libraries in the lib folder beside its own.
+platform::EnvironmentEntries tool_environment(const std::filesystem::path& tool);
 
 // The full path of "ffmpeg" or "ffprobe", or the message telling the user to install it.
 std::expected<std::filesystem::path, EngineError> find_tool(std::string_view name);

@@ -1,5 +1,6 @@
 #include "engine/media/hls/hls_merge.hpp"
 
+#include "engine/media/ffmpeg/find_tool.hpp"
 #include "engine/media/ffmpeg/tool_output.hpp"
 #include "platform/file.hpp"
 #include "platform/process.hpp"
@@ -12,7 +13,8 @@ namespace velmor::engine {
 namespace {
 
 HlsReaderOptions ask_hls_reader_options(const std::filesystem::path& ffmpeg) {
-    const auto help = platform::run_process(ffmpeg, {"-hide_banner", "-h", "demuxer=hls"}, {});
+    const auto help = platform::run_process(ffmpeg, {"-hide_banner", "-h", "demuxer=hls"}, {},
+                                            tool_environment(ffmpeg));
     HlsReaderOptions options;
     options.extension_picky =
         help && *help && (*help)->out.find("extension_picky") != std::string::npos;
@@ -49,7 +51,8 @@ merge_hls_tracks(const std::filesystem::path& ffmpeg,
                  const std::vector<std::filesystem::path>& playlists,
                  const std::filesystem::path& part, const StopFlag& stop) {
     const auto arguments = merge_arguments(playlists, part, hls_reader_options(ffmpeg));
-    const auto run = platform::run_process(ffmpeg, arguments, stop_requested(stop));
+    const auto run =
+        platform::run_process(ffmpeg, arguments, stop_requested(stop), tool_environment(ffmpeg));
     if (!run) {
         return std::unexpected(EngineError::os(run.error()));
     }

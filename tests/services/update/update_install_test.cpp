@@ -1,4 +1,5 @@
 #include "app/native/manager/list_file.hpp"
+#include "app/native/services/update/update_command.hpp"
 #include "platform/file.hpp"
 #include "tests/services/services_fixture.hpp"
 
@@ -56,8 +57,10 @@ class UpdateInstallTest : public ServicesTest {
         std::filesystem::create_directories(program() / "data");
         write(program() / "velmor", "old program");
         write(program() / "old-only.txt", "gone after the update");
+        write(program() / "velmor-package.txt", old_marker);
         std::filesystem::create_directories(new_version / "data");
         write(new_version / "velmor", "new program");
+        write(new_version / "velmor-package.txt", new_marker);
         write(new_version / "data" / "page.html", "<p>new</p>");
         std::filesystem::permissions(new_version / "velmor", std::filesystem::perms::owner_all);
         manager::load_download_list(shell.downloads(), home.data_dir());
@@ -105,6 +108,12 @@ class UpdateInstallTest : public ServicesTest {
                        .dump());
     }
 
+    // A package of new_version signed with the trusted key, offered as 0.6.0.
+    void offer_signed() {
+        const std::string package = pack();
+        offer(package, sign("key"));
+    }
+
     manager::ReplyValue install() { return make_services().install_update(shell); }
 
     // No package kept in the work folder, and nothing but the program folder beside it.
@@ -117,6 +126,20 @@ class UpdateInstallTest : public ServicesTest {
         return no_package && beside == 1;
     }
 
+    // No download may be stopped before the answer; a reply and that check at once.
+    std::string refusal() {
+        const engine::StopFlag running;
+        shell.downloads().running.lock()->emplace(7, running);
+        const auto reply = install();
+        EXPECT_FALSE(running.is_set());
+        shell.downloads().running.lock()->clear();
+        EXPECT_EQ(server.request_count("/pkg.tar"), 0u);
+        EXPECT_EQ(shell.restarts(), 0);
+        return reply.has_value() ? "answered" : reply.error();
+    }
+
+    const std::string old_marker = "form portable\nvelmor\ndata\nold-only.txt\n";
+    const std::string new_marker = "form portable\nvelmor\ndata\n";
     TempDir keys;
     std::filesystem::path new_version = keys / "new";
 };
@@ -126,10 +149,12 @@ TEST_F(UpdateInstallTest, ASignedPackageReplacesTheProgramFolderAndRestarts) {
         const std::string package = pack();
         offer(package, sign("key", legacy));
         write(program() / "old-only.txt", "gone after the update");
+        write(program() / "velmor-package.txt", old_marker);
 
         ASSERT_EQ(install(), manager::ReplyValue(nullptr)) << legacy;
         EXPECT_EQ(tree_of(program()),
                   (std::map<std::string, std::string>{{"velmor", "new program"},
+                                                      {"velmor-package.txt", new_marker},
                                                       {"data/page.html", "<p>new</p>"}}));
         const auto mode = std::filesystem::status(program() / "velmor").permissions();
         EXPECT_NE(mode & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
@@ -227,18 +252,23 @@ TEST_F(UpdateInstallTest, APackageWithoutTheProgramOrWithUnsafeEntriesIsRefused)
 }
 
 TEST_F(UpdateInstallTest, AProgramFolderThatCannotBeWrittenIsLeftAlone) {
-    // Root may write anywhere it has a normal file system, so it gets one it cannot write.
+    // Root may write into any folder but one marked immutable.
     const auto locked = home.root() / "locked";
-    std::filesystem::create_directories(locked / "velmor");
-    settings.update.program_folder =
-        geteuid() == 0 ? std::filesystem::path("/proc/self/fdinfo") : locked / "velmor";
-    if (geteuid() != 0) {
+    std::filesystem::create_directories(locked);
+    std::filesystem::rename(program(), locked / "velmor");
+    settings.update.program_folder = locked / "velmor";
+    if (geteuid() == 0) {
+        run_tool("/usr/bin/chattr", {"+i", locked.string()});
+    } else {
         std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
                                                  std::filesystem::perms::owner_exec);
     }
     const std::string package = pack();
     offer(package, sign("key"));
     const auto reply = install();
+    if (geteuid() == 0) {
+        run_tool("/usr/bin/chattr", {"-i", locked.string()});
+    }
     std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
     ASSERT_FALSE(reply.has_value());
     EXPECT_TRUE(reply.error().starts_with("فشل التحديث: ")) << reply.error();
@@ -250,10 +280,88 @@ TEST_F(UpdateInstallTest, ASharedProgramFolderIsNeverSwappedOut) {
     settings.update.program_folder = home.root() / "usr" / "bin";
     std::filesystem::create_directories(settings.update.program_folder);
     write(settings.update.program_folder / "other-tool", "someone else's");
+    write(settings.update.program_folder / "velmor-package.txt", "form portable\nvelmor\n");
     const std::string package = pack();
     offer(package, sign("key"));
-    EXPECT_TRUE(install().error().starts_with("فشل التحديث: the program folder "));
+    EXPECT_EQ(refusal(), "لا يمكن تحديث Velmor من داخله: المجلد " +
+                             settings.update.program_folder.string() +
+                             " يضم ملفات برامج أخرى (other-tool). نزّل النسخة الجديدة وضعها "
+                             "مكانه بنفسك");
     EXPECT_EQ(read(settings.update.program_folder / "other-tool"), "someone else's");
+}
+
+TEST_F(UpdateInstallTest, FoldersThatAreNotAPortableVelmorAreRefusedBeforeAnythingStops) {
+    const std::string package = pack();
+    offer(package, sign("key"));
+    const std::string not_here = "لا يمكن تحديث Velmor من داخله: المجلد " + program().string();
+    const std::string yourself = ". نزّل النسخة الجديدة وضعها مكانه بنفسك";
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {std::nullopt, not_here + " ليس مجلد Velmor الخاص" + yourself},
+        {"velmor\n", not_here + " ليس مجلد Velmor الخاص" + yourself},
+        {"form unknown\nvelmor\n", not_here + " ليس مجلد Velmor الخاص" + yourself},
+        {"form deb\nvelmor\n", "ثُبّت Velmor بمدير الحزم، فتحديثاته تأتي من مدير الحزم"},
+        {"form install\nvelmor\n", not_here + " ثُبّت فيه Velmor من مصدره البرمجي" + yourself},
+        {"form portable\nvelmor\n",
+         not_here + " يضم ملفات برامج أخرى (data، old-only.txt)" + yourself},
+    };
+    const auto before = tree_of(program());
+    for (const auto& [marker, text] : cases) {
+        std::filesystem::remove(program() / "velmor-package.txt");
+        if (marker) {
+            write(program() / "velmor-package.txt", *marker);
+        }
+        EXPECT_EQ(refusal(), text) << marker.value_or("no marker");
+        std::filesystem::remove(program() / "velmor-package.txt");
+        EXPECT_EQ(tree_of(program()), [&] {
+            auto files = before;
+            files.erase("velmor-package.txt");
+            return files;
+        }());
+    }
+    EXPECT_TRUE(events_named("update-progress").empty());
+}
+
+TEST_F(UpdateInstallTest, TheCheckStillReportsANewerVersionToAPackageManagerInstall) {
+    write(program() / "velmor-package.txt", "form deb\nvelmor\ndata\nold-only.txt\n");
+    offer_signed();
+    EXPECT_EQ(make_services().check_update(shell).value()["available"], true);
+}
+
+TEST_F(UpdateInstallTest, ABuildWithoutAKeyRefusesBeforeAnyRequest) {
+    settings.update.public_key.clear();
+    offer_signed();
+    const std::string no_key =
+        "هذه النسخة من Velmor بُنيت بلا مفتاح توقيع التحديثات، فلا تفحص التحديثات ولا تثبّتها";
+    EXPECT_EQ(refusal(), no_key);
+    EXPECT_EQ(make_services().check_update(shell).error(), no_key);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(UpdateInstallTest, APackageThatIsNoPortableFolderIsRefused) {
+    std::filesystem::remove(new_version / "velmor-package.txt");
+    offer_signed();
+    EXPECT_TRUE(install().error().starts_with("فشل التحديث: the update package is no portable"));
+    write(new_version / "velmor-package.txt", "form deb\nvelmor\n");
+    offer_signed();
+    EXPECT_TRUE(install().error().starts_with("فشل التحديث: the update package is no portable"));
+    EXPECT_EQ(read(program() / "velmor"), "old program");
+    EXPECT_TRUE(nothing_left_behind());
+}
+
+TEST_F(UpdateInstallTest, TheNextStartRemovesWhatAnInterruptedUpdateLeft) {
+    const auto staging = program().parent_path() / ".velmor-update-Ab12Cd";
+    std::filesystem::create_directories(staging / "data");
+    write(staging / "velmor", "half unpacked");
+    std::filesystem::create_directories(local_data() / "updates" / "update-x");
+    write(local_data() / "updates" / "update-x" / "package", "half downloaded");
+    write(program().parent_path() / "neighbour.txt", "the user's");
+
+    services::clean_update_leftovers(shell, settings);
+
+    EXPECT_FALSE(std::filesystem::exists(staging));
+    EXPECT_FALSE(std::filesystem::exists(local_data() / "updates"));
+    EXPECT_EQ(read(program().parent_path() / "neighbour.txt"), "the user's");
+    EXPECT_EQ(read(program() / "velmor"), "old program");
 }
 
 TEST_F(UpdateInstallTest, RunsOneInstallAtATime) {

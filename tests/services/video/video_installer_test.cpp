@@ -1,5 +1,7 @@
 #include "app/native/services/video/sha256_stream.hpp"
 #include "app/native/services/video/video_tools.hpp"
+#include "engine/media/ffmpeg/find_tool.hpp"
+#include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "tests/services/services_fixture.hpp"
 
@@ -76,10 +78,17 @@ class VideoInstallerTest : public ServicesTest {
 
     manager::ReplyValue enable() { return installer->enable_video(shell); }
 
+    static constexpr const char* ffmpeg_program = "#!/bin/sh\necho ffmpeg version test\n";
     std::map<std::string, std::string> tool_files() const {
-        return {{"T/bin/ffmpeg", "ffmpeg program"},
+        return {{"T/bin/ffmpeg", ffmpeg_program},
                 {"T/bin/ffprobe", "ffprobe program"},
                 {"T/LICENSE.txt", "LGPL"}};
+    }
+
+    // Tools that work, installed the way a user gets them.
+    void install_working_tools() {
+        serve_archive(pack(tool_files()));
+        ASSERT_EQ(enable(), manager::ReplyValue(nullptr));
     }
 
     TempDir archive_folder;
@@ -91,7 +100,11 @@ TEST_F(VideoInstallerTest, InstallsOnlyTheToolsLibrariesAndLicence) {
     files.insert({{"T/bin/ffplay", "player"},
                   {"T/bin/sub/x", "deep"},
                   {"T/doc/x", "doc"},
-                  {"T/lib/libavcodec.so.61", "codec"},
+                  {"T/lib/libavcodec.so.61.1.100", "codec"},
+                  {"T/lib/libavcodec.so.61", "->libavcodec.so.61.1.100"},
+                  {"T/lib/libup.so.1", "->../bin/ffmpeg"},
+                  {"T/lib/libroot.so.1", "->/etc/passwd"},
+                  {"T/lib/libdot.so.1", "->."},
                   {"T/lib/pkgconfig.pc", "pc"},
                   {"T/bin/link", "->/etc/passwd"},
                   {"T/bin/abs", "absolute"},
@@ -111,8 +124,11 @@ TEST_F(VideoInstallerTest, InstallsOnlyTheToolsLibrariesAndLicence) {
     EXPECT_EQ(names_in(tools()),
               (std::set<std::string>{"bin", "lib", "LICENSE.txt", "SOURCE.txt"}));
     EXPECT_EQ(names_in(tools() / "bin"), (std::set<std::string>{"ffmpeg", "ffprobe"}));
-    EXPECT_EQ(names_in(tools() / "lib"), (std::set<std::string>{"libavcodec.so.61"}));
-    EXPECT_EQ(platform::read_whole_file(tools() / "bin" / "ffmpeg"), "ffmpeg program");
+    EXPECT_EQ(names_in(tools() / "lib"),
+              (std::set<std::string>{"libavcodec.so.61", "libavcodec.so.61.1.100"}));
+    EXPECT_EQ(std::filesystem::read_symlink(tools() / "lib" / "libavcodec.so.61"),
+              "libavcodec.so.61.1.100");
+    EXPECT_EQ(platform::read_whole_file(tools() / "bin" / "ffmpeg"), ffmpeg_program);
     EXPECT_EQ(platform::read_whole_file(tools() / "LICENSE.txt"), "LGPL");
     const auto mode = std::filesystem::status(tools() / "bin" / "ffprobe").permissions();
     EXPECT_NE(mode & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
@@ -121,7 +137,7 @@ TEST_F(VideoInstallerTest, InstallsOnlyTheToolsLibrariesAndLicence) {
                   "\nSHA-256: " + sha256_of(archive) +
                   "\nالمصدر البرمجي: https://github.com/BtbN/FFmpeg-Builds و "
                   "https://git.ffmpeg.org/ffmpeg.git\n");
-    EXPECT_EQ(std::getenv("VELMOR_FFMPEG_DIR"), (tools() / "bin").string());
+    EXPECT_EQ(platform::environment_variable("VELMOR_FFMPEG_DIR"), (tools() / "bin").string());
     EXPECT_EQ(installer->video_status(shell).value().dump(), R"({"ready":true,"source":"velmor"})");
 }
 
@@ -207,7 +223,7 @@ TEST_F(VideoInstallerTest, APackageWithoutFfprobeIsReportedAfterUnpacking) {
     EXPECT_EQ(enable().error(), "الحزمة لا تحتوي ffmpeg وffprobe");
     EXPECT_TRUE(std::filesystem::exists(tools() / "SOURCE.txt"));
     EXPECT_FALSE(std::filesystem::exists(tools() / "download.zip"));
-    EXPECT_EQ(std::getenv("VELMOR_FFMPEG_DIR"), nullptr);
+    EXPECT_EQ(platform::environment_variable("VELMOR_FFMPEG_DIR"), std::nullopt);
 }
 
 TEST_F(VideoInstallerTest, AStalledDownloadStopsAndKeepsWhatCame) {
@@ -239,6 +255,108 @@ TEST_F(VideoInstallerTest, RunsOneInstallationAtATime) {
     first.join();
     server.update(asset_path(), [](Route& route) { route.faults.clear(); });
     EXPECT_TRUE(enable().has_value());
+}
+
+TEST_F(VideoInstallerTest, ToolsThatDoNotRunAreRejectedAndTheEarlierOnesStay) {
+    install_working_tools();
+    const auto earlier = platform::environment_variable("VELMOR_FFMPEG_DIR");
+    const std::pair<std::string, std::string> broken[] = {
+        {"#!/bin/sh\necho cannot load libavcodec.so.61 >&2\nexit 127\n",
+         "exit code 127: cannot load libavcodec.so.61"},
+        {"not a program", "Exec format error (os error 8)"},
+    };
+    for (const auto& [program, cause] : broken) {
+        auto files = tool_files();
+        files["T/bin/ffmpeg"] = program;
+        files["T/lib/libnew.so.1"] = "new library";
+        serve_archive(pack(files));
+        EXPECT_EQ(enable().error(), "تعذّر تشغيل ffmpeg المنزَّل، فبقيت الأدوات السابقة: " + cause);
+        EXPECT_EQ(platform::read_whole_file(tools() / "bin" / "ffmpeg"), ffmpeg_program);
+        EXPECT_EQ(names_in(tools() / "lib"), std::set<std::string>{});
+        EXPECT_EQ(names_in(tools()),
+                  (std::set<std::string>{"bin", "lib", "LICENSE.txt", "SOURCE.txt"}));
+        EXPECT_EQ(platform::environment_variable("VELMOR_FFMPEG_DIR"), earlier);
+    }
+}
+
+TEST_F(VideoInstallerTest, AFailedUnpackingLeavesTheEarlierTools) {
+    install_working_tools();
+    auto files = tool_files();
+    files["T/bin/ffmpeg"] = "new ffmpeg";
+    const std::string archive = pack(files);
+    std::string damaged = archive.substr(0, archive.size() / 2);
+    serve_release(damaged, "\"sha256:" + sha256_of(damaged) + "\"");
+    EXPECT_FALSE(enable().has_value());
+    EXPECT_EQ(platform::read_whole_file(tools() / "bin" / "ffmpeg"), ffmpeg_program);
+    EXPECT_EQ(names_in(tools()),
+              (std::set<std::string>{"bin", "lib", "LICENSE.txt", "SOURCE.txt", "download.zip"}));
+}
+
+// A tools archive whose ffmpeg is a real program that needs a library of the archive,
+// found only through its soname link in lib.
+class BuiltToolsTest : public VideoInstallerTest {
+  protected:
+    std::string pack_built_tools() {
+        const auto source = archive_folder / "source";
+        const auto top = archive_folder / "built" / "T";
+        std::filesystem::create_directories(source);
+        std::filesystem::create_directories(top / "bin");
+        std::filesystem::create_directories(top / "lib");
+        std::ofstream(source / "answer.c") << "int velmor_answer(void) { return 42; }\n";
+        std::ofstream(source / "ffmpeg.c")
+            << "#include <stdio.h>\nint velmor_answer(void);\n"
+               "int main(void) { printf(\"ffmpeg version built %d\\n\", velmor_answer()); "
+               "return 0; }\n";
+        run_tool("/usr/bin/gcc",
+                 {"-shared", "-fPIC", "-Wl,-soname,libanswer.so.1", "-o",
+                  (top / "lib" / "libanswer.so.1.0.0").string(), (source / "answer.c").string()});
+        std::filesystem::create_symlink("libanswer.so.1.0.0", top / "lib" / "libanswer.so.1");
+        std::filesystem::create_symlink("libanswer.so.1", top / "lib" / "libanswer.so");
+        run_tool("/usr/bin/gcc",
+                 {"-o", (top / "bin" / "ffmpeg").string(), (source / "ffmpeg.c").string(),
+                  "-L" + (top / "lib").string(), "-lanswer"});
+        std::ofstream(top / "bin" / "ffprobe") << "#!/bin/sh\n";
+        const auto archive = archive_folder / "built.tar.xz";
+        run_tool("/usr/bin/tar",
+                 {"-cJf", archive.string(), "-C", (archive_folder / "built").string(), "T"});
+        return platform::read_whole_file(archive).value();
+    }
+};
+
+TEST_F(BuiltToolsTest, TheInstalledProgramRunsWithTheLibrariesOfItsPackage) {
+    serve_archive(pack_built_tools());
+    home.set("PATH", (archive_folder / "empty").string());
+    ASSERT_EQ(enable(), manager::ReplyValue(nullptr));
+    EXPECT_TRUE(std::filesystem::is_symlink(tools() / "lib" / "libanswer.so.1"));
+
+    const auto ffmpeg = engine::find_tool("ffmpeg");
+    ASSERT_TRUE(ffmpeg.has_value());
+    EXPECT_EQ(*ffmpeg, tools() / "bin" / "ffmpeg");
+    const auto ran =
+        platform::run_process(*ffmpeg, {"-version"}, {}, engine::tool_environment(*ffmpeg));
+    ASSERT_TRUE(ran && *ran);
+    EXPECT_EQ((*ran)->exit_code, 0) << (*ran)->err;
+    EXPECT_EQ((*ran)->out, "ffmpeg version built 42\n");
+    // Without its lib on the library path the loader cannot find the library.
+    const auto alone = platform::run_process(*ffmpeg, {"-version"}, {});
+    ASSERT_TRUE(alone && *alone);
+    EXPECT_NE((*alone)->exit_code, 0);
+}
+
+TEST_F(BuiltToolsTest, ALibraryLinkThatLeavesLibIsDroppedSoTheProgramIsRejected) {
+    install_working_tools();
+    (void)pack_built_tools();
+    const auto top = archive_folder / "built" / "T";
+    std::filesystem::remove(top / "lib" / "libanswer.so.1");
+    std::filesystem::create_symlink("../lib/libanswer.so.1.0.0", top / "lib" / "libanswer.so.1");
+    run_tool("/usr/bin/tar", {"-cJf", (archive_folder / "built.tar.xz").string(), "-C",
+                              (archive_folder / "built").string(), "T"});
+    serve_archive(platform::read_whole_file(archive_folder / "built.tar.xz").value());
+    const auto reply = enable();
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_TRUE(reply.error().starts_with("تعذّر تشغيل ffmpeg المنزَّل، فبقيت الأدوات السابقة: "))
+        << reply.error();
+    EXPECT_EQ(platform::read_whole_file(tools() / "bin" / "ffmpeg"), ffmpeg_program);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/native/services/video/video_tools.hpp"
+#include "platform/environment.hpp"
 #include "tests/manager/fake_shell.hpp"
 #include "tests/manager/temp_home.hpp"
 
@@ -31,8 +32,7 @@ class VideoStatusTest : public ::testing::Test {
 
     std::string status() { return services::video_status(shell).dump(); }
     std::optional<std::string> ffmpeg_dir_variable() const {
-        const char* value = std::getenv("VELMOR_FFMPEG_DIR");
-        return value ? std::optional<std::string>(value) : std::nullopt;
+        return platform::environment_variable("VELMOR_FFMPEG_DIR");
     }
 
     TempHome home;

@@ -46,11 +46,14 @@ std::expected<std::optional<ArchiveEntry>, std::string> ArchiveReader::next() {
     const char* name = archive_entry_pathname(entry);
     const auto type = archive_entry_filetype(entry);
     const bool linked = archive_entry_hardlink(entry) != nullptr;
+    const char* link_target = type == AE_IFLNK ? archive_entry_symlink(entry) : nullptr;
     return ArchiveEntry{
         .name = name != nullptr ? name : "",
         .regular_file = type == AE_IFREG && !linked,
         .folder = type == AE_IFDIR,
         .executable = (archive_entry_perm(entry) & 0111) != 0,
+        .link_target =
+            link_target != nullptr ? std::optional<std::string>(link_target) : std::nullopt,
     };
 }
 

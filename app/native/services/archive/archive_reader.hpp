@@ -21,6 +21,8 @@ struct ArchiveEntry {
     bool regular_file = false;
     bool folder = false;
     bool executable = false;
+    // What a symbolic link points at, written as the archive holds it.
+    std::optional<std::string> link_target;
 };
 
 enum class ArchiveKinds { zip_or_tar, tar };

@@ -2,12 +2,14 @@
 
 #include "app/native/services/archive/archive_paths.hpp"
 #include "app/native/services/archive/archive_reader.hpp"
+#include "app/native/services/update/program_marker.hpp"
 #include "platform/file.hpp"
 #include "platform/folder.hpp"
 #include "platform/folder_swap.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <set>
 
 namespace velmor::services {
 namespace {
@@ -33,6 +35,19 @@ entry_path(const ArchiveEntry& entry) {
         path /= part;
     }
     return path;
+}
+
+// The unpacked package must be a portable program folder itself, so the next update
+// finds its mark.
+std::expected<void, std::string> check_portable(const std::filesystem::path& folder) {
+    const auto text = platform::read_whole_file(folder / program_marker_name);
+    const auto marker = text ? parse_program_marker(*text) : std::nullopt;
+    if (!marker || marker->form != InstallForm::portable) {
+        return Failure(fmt::format("the update package is no portable program folder: {} is "
+                                   "missing or names another form",
+                                   program_marker_name));
+    }
+    return {};
 }
 
 // Reads the whole package once: every entry safe and readable, the program at the top.
@@ -82,11 +97,19 @@ std::expected<void, std::string> unpack_entry(ArchiveReader& reader, const Archi
     if (!file) {
         return Failure(file.error().text());
     }
-    return reader.copy_to(*file);
+    if (auto copied = reader.copy_to(*file); !copied) {
+        return copied;
+    }
+    if (auto synced = file->sync_all(); !synced) {
+        return Failure(synced.error().text());
+    }
+    return {};
 }
 
+// Unpacks the package into `folder`; `touched` gathers the folders whose entries changed.
 std::expected<void, std::string> unpack_package(const std::filesystem::path& package,
-                                                const std::filesystem::path& folder) {
+                                                const std::filesystem::path& folder,
+                                                std::set<std::filesystem::path>& touched) {
     auto reader = ArchiveReader::open(package, ArchiveKinds::tar);
     if (!reader) {
         return Failure(reader.error());
@@ -104,8 +127,13 @@ std::expected<void, std::string> unpack_package(const std::filesystem::path& pac
             return Failure(path.error());
         }
         if (*path) {
-            if (auto unpacked = unpack_entry(*reader, **entry, folder / **path); !unpacked) {
+            const auto target = folder / **path;
+            if (auto unpacked = unpack_entry(*reader, **entry, target); !unpacked) {
                 return unpacked;
+            }
+            touched.insert(target.parent_path());
+            if ((*entry)->folder) {
+                touched.insert(target);
             }
         }
     }
@@ -124,17 +152,27 @@ std::expected<void, std::string> swap_in(const std::filesystem::path& package,
     if (!mode) {
         return Failure(mode.error().text());
     }
-    const auto name = program_folder.filename().native();
-    auto staging =
-        platform::make_private_folder_in(program_folder.parent_path(), "." + name + "-update-");
+    auto staging = platform::make_private_folder_in(program_folder.parent_path(),
+                                                    staging_prefix(program_folder));
     if (!staging) {
         return Failure(staging.error().text());
     }
-    auto swapped = unpack_package(package, *staging);
+    std::set<std::filesystem::path> touched;
+    auto swapped = unpack_package(package, *staging, touched);
     if (swapped) {
+        swapped = check_portable(*staging);
+    }
+    if (swapped) {
+        // Every unpacked file is already on the disk; their folders and the exchange
+        // follow, so a power loss leaves either the old folder or the whole new one.
+        for (const auto& changed : touched) {
+            platform::sync_directory(changed);
+        }
         auto changed = platform::set_permissions(*staging, *mode);
         if (changed) {
+            platform::sync_directory(program_folder.parent_path());
             changed = platform::exchange_folders(*staging, program_folder);
+            platform::sync_directory(program_folder.parent_path());
         }
         if (!changed) {
             swapped = Failure(changed.error().text());
@@ -146,6 +184,10 @@ std::expected<void, std::string> swap_in(const std::filesystem::path& package,
 }
 
 } // namespace
+
+std::string staging_prefix(const std::filesystem::path& program_folder) {
+    return "." + program_folder.filename().native() + "-update-";
+}
 
 std::expected<void, std::string> replace_program_folder(const std::filesystem::path& package,
                                                         const std::filesystem::path& program_folder,

@@ -3,8 +3,11 @@
 #include "app/native/manager/downloads.hpp"
 #include "app/native/manager/list_file.hpp"
 #include "app/native/manager/shell_handle.hpp"
+#include "app/native/services/update/program_folder_update.hpp"
+#include "app/native/services/update/program_marker.hpp"
 #include "app/native/services/update/update_install.hpp"
 #include "platform/environment.hpp"
+#include "platform/file.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -87,6 +90,10 @@ manager::ReplyValue install_update(manager::ShellHandle& app, const ServiceSetti
     if (!updater) {
         return Failure(updater.error());
     }
+    const auto target = update_target(app, settings);
+    if (auto updatable = check_updatable_folder(target.program_folder); !updatable) {
+        return Failure(updatable.error());
+    }
     const auto offer = check_for_update(*updater);
     if (!offer) {
         return Failure(check_failed(offer.error()));
@@ -107,12 +114,30 @@ manager::ReplyValue install_update(manager::ShellHandle& app, const ServiceSetti
             },
         .on_finish = [&] { app.emit("update-progress", R"({"stage":"install"})"); },
     };
-    const auto target = update_target(app, settings);
     if (auto installed = download_and_install(*updater, **offer, target, callbacks); !installed) {
         return Failure(install_failed(installed.error()));
     }
     app.restart();
     return nullptr;
+}
+
+void clean_update_leftovers(manager::ShellHandle& app, const ServiceSettings& settings) {
+    const auto target = update_target(app, settings);
+    if (!target.work_folder.empty()) {
+        (void)platform::remove_tree(target.work_folder);
+    }
+    if (target.program_folder.empty() || !check_updatable_folder(target.program_folder)) {
+        return;
+    }
+    const auto parent = target.program_folder.parent_path();
+    const auto prefix = staging_prefix(target.program_folder);
+    if (const auto names = platform::folder_entries(parent)) {
+        for (const auto& name : *names) {
+            if (name.starts_with(prefix)) {
+                (void)platform::remove_tree(parent / name);
+            }
+        }
+    }
 }
 
 } // namespace velmor::services

@@ -16,8 +16,13 @@ inline constexpr std::string_view update_running_text = "التحديث جارٍ
 // {"available", "current"} and, for a newer version, its "notes" and "version".
 manager::ReplyValue update_info(manager::ShellHandle& app, const ServiceSettings& settings);
 
-// Checks again, stops the running downloads, saves the list, downloads, verifies and
-// installs the update with `update-progress` events, then restarts the program.
+// Refuses a program folder that is not a portable Velmor's own, checks again, stops the
+// running downloads, saves the list, downloads, verifies and installs the update with
+// `update-progress` events, then restarts the program.
 manager::ReplyValue install_update(manager::ShellHandle& app, const ServiceSettings& settings);
+
+// Removes what an interrupted update left: the downloaded package and, beside a portable
+// program folder, the half-built new one.
+void clean_update_leftovers(manager::ShellHandle& app, const ServiceSettings& settings);
 
 } // namespace velmor::services

@@ -1,5 +1,6 @@
 #include "app/native/services/update/update_install.hpp"
 
+#include "app/native/services/common/work_folder.hpp"
 #include "app/native/services/update/minisign.hpp"
 #include "app/native/services/update/program_folder_update.hpp"
 #include "engine/http/client/http_status.hpp"
@@ -15,19 +16,6 @@ namespace {
 using Failure = std::unexpected<std::string>;
 
 constexpr unsigned private_file_mode = 0600;
-
-// A private folder that is deleted with everything in it when the update ends.
-class WorkFolder {
-  public:
-    explicit WorkFolder(std::filesystem::path path) : path_(std::move(path)) {}
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    ~WorkFolder() { (void)platform::remove_tree(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 std::expected<void, std::string> download_package(const Updater& updater,
                                                   const UpdatePackage& package,

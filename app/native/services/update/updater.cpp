@@ -63,6 +63,9 @@ std::vector<std::string> platform_keys(const Updater& updater) {
 
 std::expected<Updater, std::string> make_updater(const ServiceSettings& settings,
                                                  const std::string& current_version) {
+    if (settings.update.public_key.empty()) {
+        return std::unexpected(std::string(no_update_key_text));
+    }
     auto endpoint = chosen_endpoint(settings);
     if (!endpoint) {
         return std::unexpected(std::move(endpoint.error()));

@@ -14,6 +14,9 @@ namespace velmor::services {
 inline constexpr std::string_view insecure_endpoint_text =
     "The configured updater endpoint must use a secure protocol like `https`.";
 
+inline constexpr std::string_view no_update_key_text =
+    "هذه النسخة من Velmor بُنيت بلا مفتاح توقيع التحديثات، فلا تفحص التحديثات ولا تثبّتها";
+
 // A newer version and the package that carries it.
 struct UpdateOffer {
     SemanticVersion version;
@@ -31,7 +34,7 @@ struct Updater {
 };
 
 // Builds the updater from the settings, the endpoint replaced by VELMOR_UPDATE_URL when
-// that is set; the display text of what stops it.
+// that is set; the display text of what stops it, a build without a signing key first.
 std::expected<Updater, std::string> make_updater(const ServiceSettings& settings,
                                                  const std::string& current_version);
 

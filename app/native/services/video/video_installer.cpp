@@ -2,6 +2,8 @@
 
 #include "app/native/manager/json_text.hpp"
 #include "app/native/services/common/web_fetch.hpp"
+#include "app/native/services/common/white_space.hpp"
+#include "app/native/services/common/work_folder.hpp"
 #include "app/native/services/video/sha256_stream.hpp"
 #include "app/native/services/video/video_release.hpp"
 #include "app/native/services/video/video_tools.hpp"
@@ -10,6 +12,8 @@
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "platform/folder.hpp"
+#include "platform/folder_swap.hpp"
+#include "platform/process.hpp"
 
 #include <fmt/format.h>
 
@@ -103,29 +107,12 @@ std::string source_note(const ServiceSettings& settings, const VideoAsset& asset
                        settings.video.ffmpeg_source);
 }
 
-// Empties bin and lib for the new tools.
-std::expected<void, std::string> fresh_tool_folders(const std::filesystem::path& folder) {
-    for (const char* name : {"bin", "lib"}) {
-        (void)platform::remove_tree(folder / name);
-        if (auto made = platform::create_folders(folder / name); !made) {
-            return Failure(made.error().text());
-        }
-    }
-    return {};
-}
+constexpr const char* tool_folders[] = {"bin", "lib"};
 
-std::expected<void, std::string> unpack_and_note(const ServiceSettings& settings,
-                                                 const std::filesystem::path& folder,
-                                                 const VideoAsset& asset,
-                                                 const std::string& digest) {
-    if (auto fresh = fresh_tool_folders(folder); !fresh) {
-        return fresh;
-    }
-    const std::filesystem::path archive = folder / "download.zip";
-    if (auto unpacked = unpack_video_tools(archive, folder); !unpacked) {
-        return unpacked;
-    }
-    (void)platform::remove_file(archive);
+std::expected<void, std::string> write_source_note(const ServiceSettings& settings,
+                                                   const std::filesystem::path& folder,
+                                                   const VideoAsset& asset,
+                                                   const std::string& digest) {
     auto note = platform::File::open(folder / "SOURCE.txt", platform::OpenMode::replace_entry);
     if (!note) {
         return Failure(note.error().text());
@@ -139,6 +126,78 @@ std::expected<void, std::string> unpack_and_note(const ServiceSettings& settings
 bool tools_present(const std::filesystem::path& bin) {
     return is_file(bin / platform::executable_file_name("ffmpeg")) &&
            is_file(bin / platform::executable_file_name("ffprobe"));
+}
+
+// The new ffmpeg must start, with its own lib, before anything uses it.
+std::expected<void, std::string> check_tools_run(const std::filesystem::path& staging) {
+    const auto ran =
+        platform::run_process(staging / "bin" / platform::executable_file_name("ffmpeg"),
+                              {"-version"}, {}, platform::library_path_first(staging / "lib"));
+    std::string cause;
+    if (!ran) {
+        cause = ran.error().text();
+    } else if ((*ran)->exit_code != 0) {
+        cause = fmt::format("exit code {}: {}", (*ran)->exit_code, trim_white_space((*ran)->err));
+    } else {
+        return {};
+    }
+    return Failure(fmt::format("تعذّر تشغيل ffmpeg المنزَّل، فبقيت الأدوات السابقة: {}", cause));
+}
+
+// Puts the checked bin and lib in place of the earlier ones, and the new licence.
+std::expected<void, std::string> adopt_tools(const std::filesystem::path& staging,
+                                             const std::filesystem::path& folder) {
+    for (const char* name : tool_folders) {
+        auto made = platform::create_folders(folder / name);
+        if (made) {
+            made = platform::exchange_folders(staging / name, folder / name);
+        }
+        if (!made) {
+            return Failure(made.error().text());
+        }
+    }
+    if (platform::path_exists(staging / "LICENSE.txt")) {
+        if (auto moved = platform::replace_file(staging / "LICENSE.txt", folder / "LICENSE.txt");
+            !moved) {
+            return Failure(moved.error().text());
+        }
+    }
+    return {};
+}
+
+// Unpacks into a fresh folder beside bin and lib, checks the tools there and only then
+// swaps them in, so the tools in use stay until new ones are known to run.
+std::expected<void, std::string> unpack_check_adopt(const ServiceSettings& settings,
+                                                    const std::filesystem::path& folder,
+                                                    const VideoAsset& asset,
+                                                    const std::string& digest) {
+    auto made = platform::make_private_folder_in(folder, ".new-");
+    if (!made) {
+        return Failure(made.error().text());
+    }
+    const WorkFolder staging(std::move(*made));
+    for (const char* name : tool_folders) {
+        if (auto created = platform::create_folders(staging.path() / name); !created) {
+            return Failure(created.error().text());
+        }
+    }
+    const std::filesystem::path archive = folder / "download.zip";
+    if (auto unpacked = unpack_video_tools(archive, staging.path()); !unpacked) {
+        return unpacked;
+    }
+    (void)platform::remove_file(archive);
+    if (auto noted = write_source_note(settings, folder, asset, digest); !noted) {
+        return noted;
+    }
+    if (!tools_present(staging.path() / "bin")) {
+        return Failure(fmt::format("الحزمة لا تحتوي {} و{}",
+                                   platform::executable_file_name("ffmpeg"),
+                                   platform::executable_file_name("ffprobe")));
+    }
+    if (auto runs = check_tools_run(staging.path()); !runs) {
+        return runs;
+    }
+    return adopt_tools(staging.path(), folder);
 }
 
 } // namespace
@@ -173,13 +232,8 @@ std::expected<void, std::string> install_video_tools(manager::ShellHandle& app,
                                    asset->digest, *digest));
     }
     emit_video_setup(app, "extract", asset->size, asset->size);
-    if (auto unpacked = unpack_and_note(settings, *folder, *asset, *digest); !unpacked) {
-        return unpacked;
-    }
-    if (!tools_present(*folder / "bin")) {
-        return Failure(fmt::format("الحزمة لا تحتوي {} و{}",
-                                   platform::executable_file_name("ffmpeg"),
-                                   platform::executable_file_name("ffprobe")));
+    if (auto adopted = unpack_check_adopt(settings, *folder, *asset, *digest); !adopted) {
+        return adopted;
     }
     setup_ffmpeg_env(app);
     emit_video_setup(app, "done", asset->size, asset->size);

@@ -51,7 +51,7 @@ void setup_ffmpeg_env(manager::ShellHandle& app) {
     const std::filesystem::path bin = *folder / "bin";
     if (is_file(bin / platform::executable_file_name("ffmpeg")) &&
         is_file(bin / platform::executable_file_name("ffprobe"))) {
-        platform::set_environment_variable("VELMOR_FFMPEG_DIR", bin.native());
+        platform::set_program_value("VELMOR_FFMPEG_DIR", bin.native());
     }
 }
 

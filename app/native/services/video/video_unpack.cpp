@@ -3,6 +3,7 @@
 #include "app/native/services/archive/archive_paths.hpp"
 #include "app/native/services/archive/archive_reader.hpp"
 #include "platform/environment.hpp"
+#include "platform/file.hpp"
 
 namespace velmor::services {
 namespace {
@@ -12,6 +13,26 @@ constexpr unsigned data_mode = 0644;
 
 bool is_shared_library(std::string_view name) {
     return name.ends_with(".so") || name.find(".so.") != std::string_view::npos;
+}
+
+// A symbolic link in lib whose target is a plain name in lib itself (a library's soname
+// pointing at its file).
+bool is_library_link(const ArchiveEntry& entry, const std::filesystem::path& target) {
+    if (!entry.link_target || target.begin()->native() != "lib") {
+        return false;
+    }
+    const std::string& name = *entry.link_target;
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+std::expected<void, std::string> link_library(const std::filesystem::path& link,
+                                              const std::string& target) {
+    (void)platform::remove_file(link);
+    if (auto made = platform::make_symbolic_link(target, link); !made) {
+        return std::unexpected(made.error().text());
+    }
+    return {};
 }
 
 } // namespace
@@ -50,7 +71,17 @@ std::expected<void, std::string> unpack_video_tools(const std::filesystem::path&
             return {};
         }
         const auto target = tools_entry_target((*entry)->name);
-        if (!(*entry)->regular_file || !target) {
+        if (!target) {
+            continue;
+        }
+        if (is_library_link(**entry, *target)) {
+            if (auto linked = link_library(tools_folder / *target, *(*entry)->link_target);
+                !linked) {
+                return linked;
+            }
+            continue;
+        }
+        if (!(*entry)->regular_file) {
             continue;
         }
         const unsigned mode = target->begin()->native() == "bin" ? program_mode : data_mode;

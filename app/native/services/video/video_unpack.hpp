@@ -14,7 +14,8 @@ namespace velmor::services {
 std::optional<std::filesystem::path> tools_entry_target(std::string_view entry_name);
 
 // Unpacks the tools package `archive` into `tools_folder` (whose bin and lib are fresh):
-// regular files only, never through a symbolic link; the reader's or the system's text.
+// regular files, never written through a symbolic link, and the links in lib that point
+// at a plain name in lib (a library's soname); the reader's or the system's text.
 std::expected<void, std::string> unpack_video_tools(const std::filesystem::path& archive,
                                                     const std::filesystem::path& tools_folder);
 

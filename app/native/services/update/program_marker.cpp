@@ -1,0 +1,104 @@
+#include "app/native/services/update/program_marker.hpp"
+
+#include "platform/file.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <optional>
+#include <set>
+
+namespace velmor::services {
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+std::optional<InstallForm> form_named(std::string_view word) {
+    if (word == "portable") {
+        return InstallForm::portable;
+    }
+    if (word == "deb") {
+        return InstallForm::package_manager;
+    }
+    if (word == "install") {
+        return InstallForm::installed;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return lines;
+}
+
+// Names at the top of `folder` that the package does not account for.
+std::expected<std::vector<std::string>, std::string>
+foreign_entries(const std::filesystem::path& folder, const ProgramMarker& marker) {
+    std::set<std::string> own{std::string(program_marker_name)};
+    for (const auto& file : marker.files) {
+        own.insert(std::filesystem::path(file).begin()->native());
+    }
+    auto names = platform::folder_entries(folder);
+    if (!names) {
+        return Failure(names.error().text());
+    }
+    std::erase_if(*names, [&](const std::string& name) { return own.contains(name); });
+    std::ranges::sort(*names);
+    return *names;
+}
+
+std::string not_here(const std::filesystem::path& folder, std::string_view why) {
+    return fmt::format("لا يمكن تحديث Velmor من داخله: المجلد {} {}. نزّل النسخة الجديدة وضعها "
+                       "مكانه بنفسك",
+                       folder.native(), why);
+}
+
+} // namespace
+
+std::optional<ProgramMarker> parse_program_marker(std::string_view text) {
+    const auto lines = lines_of(text);
+    if (lines.empty() || !lines.front().starts_with("form ")) {
+        return std::nullopt;
+    }
+    const auto form = form_named(lines.front().substr(5));
+    if (!form) {
+        return std::nullopt;
+    }
+    ProgramMarker marker{*form, {}};
+    for (auto line = lines.begin() + 1; line != lines.end(); ++line) {
+        if (!line->empty()) {
+            marker.files.emplace_back(*line);
+        }
+    }
+    return marker;
+}
+
+std::expected<void, std::string> check_updatable_folder(const std::filesystem::path& folder) {
+    const auto text = platform::read_whole_file(folder / program_marker_name);
+    const auto marker = text ? parse_program_marker(*text) : std::nullopt;
+    if (!marker) {
+        return Failure(not_here(folder, "ليس مجلد Velmor الخاص"));
+    }
+    if (marker->form == InstallForm::package_manager) {
+        return Failure("ثُبّت Velmor بمدير الحزم، فتحديثاته تأتي من مدير الحزم");
+    }
+    if (marker->form == InstallForm::installed) {
+        return Failure(not_here(folder, "ثُبّت فيه Velmor من مصدره البرمجي"));
+    }
+    const auto foreign = foreign_entries(folder, *marker);
+    if (!foreign) {
+        return Failure(foreign.error());
+    }
+    if (!foreign->empty()) {
+        return Failure(
+            not_here(folder, fmt::format("يضم ملفات برامج أخرى ({})", fmt::join(*foreign, "، "))));
+    }
+    return {};
+}
+
+} // namespace velmor::services
