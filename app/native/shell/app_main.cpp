@@ -44,7 +44,7 @@ void run_setup_when_loop_starts(DesktopApp& app, const desktop::WebWindowOptions
 
 } // namespace
 
-void app_main(const AssetData& page) {
+void app_main(const AssetData& page, services::ServiceSettings settings) {
     const services::InstanceStart instance = services::decide_start();
     if (instance.end_with_zero) {
         end_process(0);
@@ -62,7 +62,7 @@ void app_main(const AssetData& page) {
                    configured.error().text());
         end_process(start_failure_code);
     }
-    DesktopApp app(assets, std::make_shared<services::AppServices>());
+    DesktopApp app(assets, std::make_shared<services::AppServices>(std::move(settings)));
     std::unique_ptr<services::PipeService> pipe;
     run_setup_when_loop_starts(app, options, instance, pipe);
     const int code = desktop::run_main_loop();
