@@ -1,6 +1,7 @@
 """The real program, its page included, meeting hostile update manifests from a local HTTPS
-server that stands in for the maker's: it stays up after the page's own check at start.
-Run under dbus-run-session, with Xvfb and a temporary home.
+server that stands in for the maker's: it stays up after the page's own check at start and
+after a check the user asks for in the about dialog. Run under dbus-run-session, with Xvfb
+and a temporary home.
 
 Usage: hostile_test.py <velmor built to trust VELMOR_TEST_CA_FILE>
 """
@@ -19,6 +20,9 @@ from harness import (PING_REPLY, START_LIMIT, Desktop, FileServer, Home, Program
 VELMOR = sys.argv[1]
 # How long the program must keep answering after the whole manifest reached it.
 WATCH_SECONDS = 3
+# Where the about button and, in its dialog, the update check are in the 1060 x 700 window.
+ABOUT_BUTTON = (124, 34)
+CHECK_LINK = (540, 410)
 
 
 def deep_manifest():
@@ -68,7 +72,8 @@ class HostileManifest(unittest.TestCase):
     def start(self, server):
         home = Home()
         self.addCleanup(home.remove)
-        home.write_prefs()
+        # Welcomed already, so that no dialog stands before the about button.
+        home.write_prefs(welcomed=True)
         program = Program(VELMOR, home, DISPLAY, {
             "VELMOR_UPDATE_URL": server.url(),
             "VELMOR_TEST_CA_FILE": os.path.join(CERTIFICATES, "cert.pem"),
@@ -85,7 +90,20 @@ class HostileManifest(unittest.TestCase):
             self.assertIsNone(program.process.poll(), program.errors())
             time.sleep(0.2)
 
-    def test_the_check_at_start_leaves_the_program_up(self):
+    def ask_for_a_check(self, server, answered):
+        """Opens the about dialog and clicks its update check until one more manifest has
+        been sent."""
+        window = DISPLAY.windows()[0]
+
+        def checked():
+            for point in (ABOUT_BUTTON, CHECK_LINK):
+                DISPLAY.xdotool("mousemove", "--window", window, *map(str, point), "click", "1")
+                time.sleep(0.5)
+            return sum(request["ended"] for request in server.requests()) > answered
+
+        wait_for("a manual check", checked, START_LIMIT)
+
+    def test_checks_at_start_and_by_hand_leave_the_program_up(self):
         for name, payload in HOSTILE_MANIFESTS.items():
             with self.subTest(name):
                 server = self.serve(payload)
@@ -94,6 +112,8 @@ class HostileManifest(unittest.TestCase):
                 wait_for("the manifest to be sent",
                          lambda: any(request["ended"] for request in server.requests()),
                          START_LIMIT)
+                self.assert_stays_up(home, program)
+                self.ask_for_a_check(server, len(server.requests()))
                 self.assert_stays_up(home, program)
 
 
