@@ -28,6 +28,15 @@ int open_flags(OpenMode mode) {
     return O_RDONLY;
 }
 
+// Fills `status` for `path`, following links or not; false for a path with a NUL byte.
+bool stat_of(const std::filesystem::path& path, struct stat& status, bool follow_links) {
+    const std::string& text = path.native();
+    if (text.find('\0') != std::string::npos) {
+        return false;
+    }
+    return (follow_links ? ::stat(text.c_str(), &status) : ::lstat(text.c_str(), &status)) == 0;
+}
+
 std::expected<void, OsError> success_or_errno(int result) {
     if (result < 0) {
         return std::unexpected(last_os_error());
@@ -63,6 +72,9 @@ void File::close() {
 
 std::expected<File, OsError> File::open(const std::filesystem::path& path, OpenMode mode,
                                         unsigned permissions) {
+    if (path.native().find('\0') != std::string::npos) {
+        return std::unexpected(OsError{EINVAL});
+    }
     const int fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, permissions);
     if (fd < 0) {
         return std::unexpected(last_os_error());
@@ -143,17 +155,17 @@ std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
 
 bool path_exists(const std::filesystem::path& path) {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0;
+    return stat_of(path, status, true);
 }
 
 bool is_directory(const std::filesystem::path& path) {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return stat_of(path, status, true) && S_ISDIR(status.st_mode);
 }
 
 std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    if (!stat_of(path, status, true)) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(status.st_size);
@@ -161,7 +173,7 @@ std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
 
 bool entry_exists(const std::filesystem::path& path) {
     struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
+    return stat_of(path, status, false);
 }
 
 std::expected<void, OsError> remove_tree(const std::filesystem::path& path) {

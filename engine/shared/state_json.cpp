@@ -1,7 +1,6 @@
 #include "engine/shared/state_json.hpp"
 
-#include "engine/shared/repeated_keys.hpp"
-
+#include "json/strict_json.hpp"
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
@@ -25,11 +24,11 @@ bool is_one_of(const std::array<const char*, N>& keys, std::string_view key) {
 }
 
 // The state's own keys, and those of each segment in its list.
-bool is_state_key(const JsonPath& path, std::string_view key) {
+bool is_state_key(const strict_json::Path& path, std::string_view key) {
     if (path.empty()) {
         return is_one_of(state_keys, key);
     }
-    return path == JsonPath{"segments", "[]"} && is_one_of(segment_keys, key);
+    return path == strict_json::Path{"segments", "[]"} && is_one_of(segment_keys, key);
 }
 
 std::optional<std::uint64_t> unsigned_member(const json& object, const char* key) {
@@ -118,21 +117,11 @@ std::string state_to_json(const SavedState& state) {
 }
 
 std::optional<SavedState> state_from_json(std::string_view text) {
-    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-    if (text.starts_with(byte_order_mark)) {
+    const auto parsed = strict_json::read(text, {.counted = is_state_key});
+    if (!parsed) {
         return std::nullopt;
     }
-    RepeatedKeyWatch watch(is_state_key);
-    const json parsed = json::parse(
-        text,
-        [&watch](int, json::parse_event_t event, json& value) {
-            return watch.on_event(event, value);
-        },
-        false);
-    if (parsed.is_discarded() || watch.repeated()) {
-        return std::nullopt;
-    }
-    return state_from(parsed);
+    return state_from(*parsed);
 }
 
 } // namespace velmor::engine

@@ -42,6 +42,10 @@ TEST(JsonText, ReaderErrorsNameTheFaultAndWhereItStopped) {
         {"1e400", "number out of range at line 1 column 5"},
         {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
         {nested_arrays(128), "recursion limit exceeded at line 1 column 128"},
+        {nested_arrays(200'000), "recursion limit exceeded at line 1 column 128"},
+        {std::string(R"({"type":"ping"})") + '\0' + " this is { not json",
+         "trailing characters at line 1 column 16"},
+        {std::string("[1,\n2]\n\0", 8), "trailing characters at line 3 column 1"},
         // Three containers, then the 125th of these brackets is the 128th level.
         {R"({"s":"[{","a":[{"b":)" + nested_arrays(126),
          "recursion limit exceeded at line 1 column 145"},

@@ -10,6 +10,8 @@ TEST_F(Add, RefusalsInCheckingOrder) {
     const std::string url_message = "الرابط يجب أن يبدأ بـ http:// أو https://";
     const std::string kind_message = "نوع تحميل غير معروف";
     const std::string missing = (home.home() / "nowhere").string();
+    // The system would stat only the existing folder before the NUL.
+    const std::string with_nul = folder().string() + std::string(1, '\0') + "/../x";
     const struct {
         const char* url;
         std::string dir;
@@ -24,6 +26,7 @@ TEST_F(Add, RefusalsInCheckingOrder) {
         {"http://h/a", missing, "MP4", "المجلد غير موجود: " + missing},
         {"http://h/a", folder().string() + " ", std::nullopt,
          "المجلد غير موجود: " + folder().string() + " "},
+        {"http://h/a", with_nul, std::nullopt, "المجلد غير موجود: " + with_nul},
         {"http://h/a", folder().string(), "HLS", kind_message},
         {"http://h/a", folder().string(), "video", kind_message},
         {"http://h/a", folder().string(), " hls", kind_message},

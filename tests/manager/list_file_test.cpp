@@ -73,8 +73,13 @@ TEST_F(ListFile, UnreadableFileIsSetAsideBeforeTheNextSave) {
     const std::string unknown_status =
         R"([{"id":1,"url":"u","dir":"/d","status":"stopped","done":0,"connections":1,)"
         R"("added_at":1}])";
+    const std::string deep_in_an_item =
+        R"([{"id":1,"url":"u","dir":"/d","status":"done","done":0,"connections":1,)"
+        R"("added_at":1,"x":)" +
+        std::string(200'000, '[') + std::string(200'000, ']') + "}]";
     const std::string cases[] = {
-        unknown_status, "\xEF\xBB\xBF[]", "{}", "[] []", "[", "",
+        unknown_status,  "\xEF\xBB\xBF[]", "{}", "[] []", "[", "", std::string("[]\0 not json", 13),
+        deep_in_an_item,
     };
     for (const auto& text : cases) {
         fs::remove_all(home.data_dir());

@@ -84,6 +84,12 @@ TEST(PrefsJson, ReadingRules) {
          R"("days":[true,true,true,true,true,true,true],"after":"n"}})",
          false},
         {"trailing text", R"({"dir":"/x","connections":4} x)", false},
+        {"NUL after the object", std::string(R"({"dir":"/x","connections":4})") + '\0' + " x",
+         false},
+        {"nested 200,000 deep in an unknown key",
+         R"({"dir":"/x","connections":4,"zoom":)" + std::string(200'000, '[') +
+             std::string(200'000, ']') + "}",
+         false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(read(c.text).has_value(), c.reads) << c.name;
@@ -126,6 +132,13 @@ TEST_F(PrefsStore, DeletedDirFallsBackAloneAndKeepsTheOtherSettings) {
     EXPECT_EQ(record.max_active, 2u);
     EXPECT_EQ(record.theme, "dark");
     EXPECT_FALSE(record.notify);
+}
+
+TEST_F(PrefsStore, ADirWithANulByteIsNoFolder) {
+    write_prefs(R"({"dir":"/tmp\u0000/../etc","connections":5})");
+    const auto record = prefs(shell);
+    EXPECT_EQ(record.dir, home.downloads());
+    EXPECT_EQ(record.connections, 5u);
 }
 
 TEST_F(PrefsStore, FirstReadSetsTheSpeedLimitAndIsCached) {

@@ -7,6 +7,7 @@ import json
 import os
 import shutil
 import socket
+import ssl
 import subprocess
 import tempfile
 import threading
@@ -245,9 +246,11 @@ class Home:
 
 
 class Program:
-    def __init__(self, program, home, display):
+    def __init__(self, program, home, display, extra_environment=None):
         self.stderr = open(os.path.join(home.root, "stderr.txt"), "w+", encoding="utf-8")
-        self.process = subprocess.Popen([program], env=home.environment(display.name),
+        environment = home.environment(display.name)
+        environment.update(extra_environment or {})
+        self.process = subprocess.Popen([program], env=environment,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=self.stderr)
 
@@ -299,10 +302,12 @@ def wait_for_socket(home, limit=START_LIMIT):
 
 class FileServer:
     """Serves one payload at /<name> on 127.0.0.1 (404 elsewhere) and notes each request:
-    when it came and its headers, their names in lower case."""
+    when it came, its headers, their names in lower case, and whether its answer has ended
+    (sent whole, or cut off by the client). With a certificate and its key it speaks HTTPS."""
 
-    def __init__(self, name, payload):
+    def __init__(self, name, payload, certificate=None):
         self.path = "/" + name
+        self.payload = payload
         self.lock = threading.Lock()
         self.noted = []
         server = self
@@ -316,27 +321,40 @@ class FileServer:
 
             def answer(self, with_body):
                 headers = {key.lower(): value for key, value in self.headers.items()}
+                noted = {"at": time.time(), "headers": headers, "ended": False}
                 with server.lock:
-                    server.noted.append({"at": time.time(), "headers": headers})
+                    server.noted.append(noted)
                 if self.path != server.path:
                     self.send_error(404)
                     return
-                self.send_response(200)
-                self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Content-Length", str(len(payload)))
-                self.end_headers()
-                if with_body:
-                    self.wfile.write(payload)
+                payload = server.payload
+                try:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/octet-stream")
+                    self.send_header("Content-Length", str(len(payload)))
+                    self.end_headers()
+                    if with_body:
+                        self.wfile.write(payload)
+                        self.wfile.flush()
+                finally:
+                    with server.lock:
+                        noted["ended"] = True
 
             def log_message(self, *args):
                 pass
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.scheme = "http"
+        if certificate:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*certificate)
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+            self.scheme = "https"
         self.thread = threading.Thread(target=self.server.serve_forever)
         self.thread.start()
 
     def url(self, path=None):
-        return f"http://127.0.0.1:{self.server.server_address[1]}{path or self.path}"
+        return f"{self.scheme}://127.0.0.1:{self.server.server_address[1]}{path or self.path}"
 
     def requests(self):
         with self.lock:

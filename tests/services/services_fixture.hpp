@@ -26,6 +26,19 @@ inline int run_tool(const std::filesystem::path& program, const std::vector<std:
     return ran && *ran ? (*ran)->exit_code : -1;
 }
 
+// An uncompressed tar archive with one bit of the name in its `entry`-th header (from 0)
+// flipped, so that the header's checksum no longer matches.
+inline std::string with_damaged_header(std::string tar, std::size_t entry) {
+    constexpr std::size_t block = 512;
+    std::size_t at = 0;
+    for (std::size_t index = 0; index < entry; ++index) {
+        const std::size_t size = std::stoull(tar.substr(at + 124, 12), nullptr, 8);
+        at += block + (size + block - 1) / block * block;
+    }
+    tar.at(at + 1) ^= 0x01;
+    return tar;
+}
+
 // The services on a temporary home, reaching a local HTTPS server that only they trust.
 class ServicesTest : public ::testing::Test {
   protected:

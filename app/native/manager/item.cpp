@@ -152,8 +152,8 @@ const std::array<FieldReader<Item>, 20>& item_fields() {
 
 } // namespace
 
-engine::KeyFilter item_keys_at(engine::JsonPath path) {
-    return [path = std::move(path)](const engine::JsonPath& at, std::string_view key) {
+strict_json::KeyFilter item_keys_at(strict_json::Path path) {
+    return [path = std::move(path)](const strict_json::Path& at, std::string_view key) {
         return at == path && names_field(item_fields(), key);
     };
 }

@@ -55,6 +55,6 @@ Read<Item> visit_item_map(const JsonValue& value);
 
 // The record's 20 keys as the strict reader's filter, for items that sit at `path` of a
 // document.
-engine::KeyFilter item_keys_at(engine::JsonPath path);
+strict_json::KeyFilter item_keys_at(strict_json::Path path);
 
 } // namespace velmor::manager

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "json/strict_json.hpp"
 #include <cstddef>
 #include <nlohmann/json.hpp>
 
@@ -7,7 +8,7 @@ namespace velmor::manager {
 
 // The deepest nesting of arrays and objects taken from outside. Copying, comparing or
 // printing a JSON value recurses once per level, so deeper values are refused first.
-inline constexpr std::size_t max_json_depth = 128;
+inline constexpr std::size_t max_json_depth = strict_json::max_depth;
 
 // True when `value` nests arrays and objects more than `limit` levels deep, the value
 // itself being the first level. Walks the value without recursion.

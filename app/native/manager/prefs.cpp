@@ -40,11 +40,11 @@ const std::array<FieldReader<Prefs>, 13>& prefs_fields() {
 
 } // namespace
 
-bool is_prefs_key(const engine::JsonPath& path, std::string_view key) {
+bool is_prefs_key(const strict_json::Path& path, std::string_view key) {
     if (path.empty()) {
         return names_field(prefs_fields(), key);
     }
-    return path == engine::JsonPath{"schedule"} && is_schedule_key(key);
+    return path == strict_json::Path{"schedule"} && is_schedule_key(key);
 }
 
 OrderedJson prefs_to_json(const Prefs& prefs) {

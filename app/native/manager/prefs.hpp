@@ -38,6 +38,6 @@ Read<Prefs> visit_prefs(const JsonValue& value);
 
 // Whether `key` is one of the preferences' own keys, or, inside `schedule`, one of the
 // schedule's.
-bool is_prefs_key(const engine::JsonPath& path, std::string_view key);
+bool is_prefs_key(const strict_json::Path& path, std::string_view key);
 
 } // namespace velmor::manager

@@ -54,6 +54,11 @@ const ReadCase read_cases[] = {
     {"TrailingWhiteSpace", base_text + " \t\r\n", base_state()},
     {"LeadingWhiteSpace", "\n " + base_text, base_state()},
     {"TrailingOtherCharacter", base_text + "\nx", std::nullopt},
+    {"NulAfterTheObject", base_text + std::string(1, '\0') + "not json", std::nullopt},
+    {"NestedTwoHundredThousandDeepInAnUnknownKey",
+     R"({"url":"u","total":0,"segments":[],"x":)" + std::string(200'000, '[') +
+         std::string(200'000, ']') + "}",
+     std::nullopt},
     {"TwoObjects", base_text + "{}", std::nullopt},
     {"Empty", "", std::nullopt},
     {"ByteOrderMark", "\xEF\xBB\xBF" + base_text, std::nullopt},

@@ -58,12 +58,16 @@ TEST_F(MakerFeedTest, ABadLiveAnswerFallsBackToTheCacheAndLeavesIt) {
         {200, R"({"version":1,"items":{}})"},
         {200, R"({"version":1,"items":[]} trailing)"},
         {200, R"({"version":1,"version":1,"items":[]})"},
+        {200, R"({"version":1,"items":[]})" + std::string(1, '\0') + "junk"},
+        {200,
+         R"({"version":1,"items":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}"},
+        {200, R"({"version":1,"items":[]})" + std::string(5 * 1024 * 1024, ' ')},
     };
     for (const auto& [status, body] : answers) {
         put_cache(cached);
         serve_json("/velmor/feed.json", body, status);
         const auto reply = feed();
-        EXPECT_EQ(reply["source"], "cache") << status << " " << body;
+        EXPECT_EQ(reply["source"], "cache") << status << " " << body.substr(0, 80);
         EXPECT_EQ(reply["feed"].dump(), cached);
         EXPECT_EQ(cache_text(), cached);
     }
@@ -94,11 +98,18 @@ TEST_F(MakerFeedTest, AnUntrustedServerIsNotLive) {
 }
 
 TEST_F(MakerFeedTest, NeitherLiveNorCacheGivesTheBundledCopy) {
-    const std::string broken_caches[] = {"", "\xEF\xBB\xBF{\"version\":1,\"items\":[]}",
-                                         R"({"version":1,"items":[]}x)", R"({"version":2})"};
+    const std::string broken_caches[] = {
+        "",
+        "\xEF\xBB\xBF{\"version\":1,\"items\":[]}",
+        R"({"version":1,"items":[]}x)",
+        R"({"version":2})",
+        R"({"version":1,"items":[]})" + std::string(1, '\0') + "x",
+        R"({"version":1,"items":[],"x":)" + std::string(100'000, '[') + std::string(100'000, ']') +
+            "}",
+    };
     for (const auto& broken : broken_caches) {
         put_cache(broken);
-        EXPECT_EQ(feed(), bundled_reply()) << broken;
+        EXPECT_EQ(feed(), bundled_reply()) << broken.substr(0, 80);
     }
     std::filesystem::remove(cache());
     EXPECT_EQ(feed(), bundled_reply());

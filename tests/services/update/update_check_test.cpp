@@ -90,6 +90,29 @@ TEST_F(UpdateCheckTest, FailuresOfTheCheckCarryThePrefix) {
     }
 }
 
+TEST_F(UpdateCheckTest, AHostileManifestFailsTheCheckAlone) {
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    std::string many_keys = R"({"version":"9.0.0","url":"https://127.0.0.1/p","signature":"s")";
+    for (int key = 0; key < 80'000; ++key) {
+        many_keys += ",\"k" + std::to_string(key) + "\":1";
+    }
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"version":"9.0.0","platforms":{"x":)" + deep + "}}",
+         "the update manifest is not valid: recursion limit exceeded"},
+        {many_keys + R"(,"k0":2})", "the update manifest is not valid: duplicate field `k0`"},
+        {manifest("9.0.0") + '\0' + "junk",
+         "the update manifest is not valid: trailing characters"},
+        {manifest("9.0.0") + std::string(5 * 1024 * 1024, ' '),
+         "the body is larger than 4194304 bytes"},
+    };
+    for (const auto& [body, error] : cases) {
+        serve_json("/velmor/update.json", body);
+        EXPECT_EQ(check().error(), "تعذّر فحص التحديثات: " + error);
+    }
+    serve_json("/velmor/update.json", many_keys + "}");
+    EXPECT_EQ(check().value()["version"], "9.0.0");
+}
+
 TEST_F(UpdateCheckTest, AnUnreachableEndpointFailsTheCheck) {
     settings.update.endpoint = "https://127.0.0.1:1/velmor/update.json";
     const auto reply = check();

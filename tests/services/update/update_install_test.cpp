@@ -251,6 +251,14 @@ TEST_F(UpdateInstallTest, APackageWithoutTheProgramOrWithUnsafeEntriesIsRefused)
     EXPECT_EQ(read(program() / "velmor"), "old program");
 }
 
+TEST_F(UpdateInstallTest, ADamagedPackageFailsWithTheArchiveReadersText) {
+    const std::string damaged = with_damaged_header(pack(), 1);
+    std::ofstream(package_file(), std::ios::binary | std::ios::trunc) << damaged;
+    offer(damaged, sign("key"));
+    EXPECT_EQ(install().error(), "فشل التحديث: Damaged tar archive");
+    EXPECT_EQ(read(program() / "velmor"), "old program");
+}
+
 TEST_F(UpdateInstallTest, AProgramFolderThatCannotBeWrittenIsLeftAlone) {
     // Root may write into any folder but one marked immutable.
     const auto locked = home.root() / "locked";

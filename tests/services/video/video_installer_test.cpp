@@ -41,10 +41,11 @@ class VideoInstallerTest : public ServicesTest {
     // Writes `files` (name → content) under a staging folder and packs them with tar;
     // `renames` are tar's --transform expressions for names a folder cannot hold.
     std::string pack(const std::map<std::string, std::string>& files,
-                     const std::string& renames = "") {
+                     const std::string& renames = "", bool compressed = true) {
         const auto staging = archive_folder / "staging";
         std::filesystem::remove_all(staging);
-        std::vector<std::string> args = {"-cJf", (archive_folder / "out.tar.xz").string(), "-C",
+        std::vector<std::string> args = {compressed ? "-cJf" : "-cf",
+                                         (archive_folder / "out.tar.xz").string(), "-C",
                                          staging.string(), "-P"};
         if (!renames.empty()) {
             args.push_back("--transform=" + renames);
@@ -224,6 +225,74 @@ TEST_F(VideoInstallerTest, APackageWithoutFfprobeIsReportedAfterUnpacking) {
     EXPECT_TRUE(std::filesystem::exists(tools() / "SOURCE.txt"));
     EXPECT_FALSE(std::filesystem::exists(tools() / "download.zip"));
     EXPECT_EQ(platform::environment_variable("VELMOR_FFMPEG_DIR"), std::nullopt);
+}
+
+// The same files as a ZIP archive, every entry stored as it is.
+std::string zipped(const std::map<std::string, std::string>& files,
+                   const std::filesystem::path& folder) {
+    const auto zip = folder / "out.zip";
+    std::vector<std::string> args = {"-c",
+                                     "import sys, zipfile\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                     "    for i in range(2, len(sys.argv), 2):\n"
+                                     "        z.writestr(sys.argv[i], sys.argv[i + 1])\n",
+                                     zip.string()};
+    for (const auto& [name, content] : files) {
+        args.push_back(name);
+        args.push_back(content);
+    }
+    run_tool("/usr/bin/python3", args);
+    return platform::read_whole_file(zip).value();
+}
+
+TEST_F(VideoInstallerTest, ADamagedArchiveFailsWithTheArchiveReadersText) {
+    std::string bad_crc = zipped(tool_files(), archive_folder.path());
+    bad_crc[bad_crc.find("ffprobe program")] = 'F';
+    const std::string damaged_header = with_damaged_header(pack(tool_files(), "", false), 2);
+    const std::pair<std::string, std::string> cases[] = {
+        {bad_crc, "ZIP bad CRC"},
+        {damaged_header, "Damaged tar archive"},
+    };
+    for (const auto& [archive, error] : cases) {
+        serve_archive(archive);
+        const auto reply = enable();
+        ASSERT_FALSE(reply.has_value()) << error;
+        EXPECT_TRUE(reply.error().starts_with(error)) << reply.error();
+        EXPECT_EQ(std::getenv("VELMOR_FFMPEG_DIR"), nullptr);
+    }
+    auto with_arabic_name = tool_files();
+    with_arabic_name.insert({"T/doc/ملاحظة.txt", "note"});
+    serve_archive(zipped(with_arabic_name, archive_folder.path()));
+    const auto installed = enable();
+    EXPECT_TRUE(installed.has_value()) << installed.error();
+}
+
+TEST_F(VideoInstallerTest, ADotSegmentAddressIsCheckedWhereItLeads) {
+    const std::string archive = pack(tool_files());
+    const std::string climbing =
+        front.url("/build/releases/download/../../../other/repo/releases/download/x/a.tar.xz");
+    serve_release(archive, "\"sha256:" + sha256_of(archive) + "\"", "\"" + climbing + "\"");
+    EXPECT_EQ(enable().error(), "رابط غير متوقع: " + climbing);
+    EXPECT_FALSE(std::filesystem::exists(tools() / "download.zip"));
+
+    const std::string staying =
+        front.url("/build/releases/download/x/../latest/" + settings.video.asset_name);
+    serve_release(archive, "\"sha256:" + sha256_of(archive) + "\"", "\"" + staying + "\"");
+    EXPECT_EQ(enable(), manager::ReplyValue(nullptr));
+    EXPECT_EQ(server.request_count(asset_path()), 1u);
+}
+
+TEST_F(VideoInstallerTest, AHostileReleaseDocumentIsRefusedAsUnreadable) {
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"assets":)" + deep + "}", "recursion limit exceeded"},
+        {std::string(R"({"assets":[]})") + '\0' + "junk", "trailing characters"},
+        {std::string(5 * 1024 * 1024, ' ') + "{}", "the body is larger than 4194304 bytes"},
+    };
+    for (const auto& [release, cause] : cases) {
+        serve_json("/repos/build/releases/tags/latest", release);
+        EXPECT_EQ(enable().error(), "قراءة إصدار FFmpeg: " + cause);
+    }
 }
 
 TEST_F(VideoInstallerTest, AStalledDownloadStopsAndKeepsWhatCame) {

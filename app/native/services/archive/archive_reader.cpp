@@ -40,7 +40,9 @@ std::expected<std::optional<ArchiveEntry>, std::string> ArchiveReader::next() {
     if (result == ARCHIVE_EOF) {
         return std::nullopt;
     }
-    if (result < ARCHIVE_WARN) {
+    // A damaged header fails like an error. A warning here only says that a name cannot be
+    // shown in the current locale, which the name's use does not need.
+    if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
         return std::unexpected(error_text());
     }
     const char* name = archive_entry_pathname(entry);
@@ -66,7 +68,8 @@ std::expected<void, std::string> ArchiveReader::read_blocks(const BlockSink& sin
         if (result == ARCHIVE_EOF) {
             return {};
         }
-        if (result < ARCHIVE_WARN) {
+        // Warnings about the data, a bad checksum among them, fail the entry.
+        if (result != ARCHIVE_OK) {
             return std::unexpected(error_text());
         }
         if (auto taken =

@@ -27,8 +27,9 @@ struct ArchiveEntry {
 
 enum class ArchiveKinds { zip_or_tar, tar };
 
-// Reads the entries of a ZIP or tar archive (any compression) one after another. Errors
-// are the archive reader's own texts.
+// Reads the entries of a ZIP or tar archive (any compression) one after another. Errors, a
+// damaged header and any warning about an entry's data (a bad checksum) fail with the archive
+// reader's own texts.
 class ArchiveReader {
   public:
     static std::expected<ArchiveReader, std::string> open(const std::filesystem::path& path,

@@ -5,6 +5,7 @@
 #include "engine/shared/decimal.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <memory>
 
 namespace velmor::services {
@@ -204,12 +205,19 @@ std::expected<WebHead, WebFailure> fetch_streamed(const std::string& url, const 
     return *transfer.head;
 }
 
+std::expected<void, std::string> append_document_piece(std::string& body, std::string_view piece) {
+    if (piece.size() > max_document_size - body.size()) {
+        return std::unexpected(fmt::format("the body is larger than {} bytes", max_document_size));
+    }
+    body.append(piece);
+    return {};
+}
+
 std::expected<WebAnswer, WebFailure> fetch_whole(const std::string& url,
                                                  const WebOptions& options) {
     std::string body;
     auto head = fetch_streamed(url, options, {}, [&](std::string_view piece) {
-        body.append(piece);
-        return std::expected<void, std::string>{};
+        return append_document_piece(body, piece);
     });
     if (!head) {
         return std::unexpected(std::move(head.error()));

@@ -62,7 +62,13 @@ struct WebAnswer {
     std::string body;
 };
 
-// Sends a GET to `url` and reads the whole body.
+// The largest document body read whole; a real manifest, feed or release is a few KiB.
+inline constexpr std::size_t max_document_size = 4 * 1024 * 1024;
+
+// Adds `piece` to `body`, refusing to let it grow past `max_document_size`.
+std::expected<void, std::string> append_document_piece(std::string& body, std::string_view piece);
+
+// Sends a GET to `url` and reads the whole body, at most `max_document_size` bytes of it.
 std::expected<WebAnswer, WebFailure> fetch_whole(const std::string& url, const WebOptions& options);
 
 } // namespace velmor::services

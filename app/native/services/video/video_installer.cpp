@@ -47,9 +47,11 @@ std::expected<nlohmann::json, std::string> read_release(const ServiceSettings& s
     std::string body;
     auto head = fetch_streamed(
         url, options, [&](const WebHead& answer) { return refuse_error_status(answer, url); },
-        [&](std::string_view piece) {
-            body.append(piece);
-            return std::expected<void, std::string>{};
+        [&](std::string_view piece) -> std::expected<void, std::string> {
+            if (auto taken = append_document_piece(body, piece); !taken) {
+                return Failure(fmt::format("قراءة إصدار FFmpeg: {}", taken.error()));
+            }
+            return {};
         });
     if (!head) {
         const bool reading =
@@ -78,7 +80,7 @@ std::expected<std::string, std::string> download_archive(manager::ShellHandle& a
     Clock::time_point last_event = Clock::now();
     const auto on_head = [&](const WebHead& head) {
         last_event = Clock::now();
-        return refuse_error_status(head, asset.url);
+        return refuse_error_status(head, asset.fetch_url);
     };
     const auto on_piece = [&](std::string_view piece) -> std::expected<void, std::string> {
         digest.add(piece);
@@ -92,7 +94,8 @@ std::expected<std::string, std::string> download_archive(manager::ShellHandle& a
         }
         return {};
     };
-    if (auto fetched = fetch_streamed(asset.url, video_web_options(settings), on_head, on_piece);
+    if (auto fetched =
+            fetch_streamed(asset.fetch_url, video_web_options(settings), on_head, on_piece);
         !fetched) {
         const bool stalled = fetched.error().kind == WebFailureKind::stalled;
         return Failure(stalled ? std::string("توقف التنزيل") : fetched.error().text);

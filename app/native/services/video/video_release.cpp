@@ -1,5 +1,7 @@
 #include "app/native/services/video/video_release.hpp"
 
+#include "engine/http/client/url.hpp"
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -54,11 +56,16 @@ std::expected<VideoAsset, std::string> choose_video_asset(const nlohmann::json& 
         !digest->get_ref<const std::string&>().starts_with(digest_prefix)) {
         return std::unexpected(std::string("الإصدار بلا بصمة SHA-256، فلن يُنزَّل"));
     }
-    VideoAsset chosen{text_member(*asset, "browser_download_url"), size_member(*asset),
+    VideoAsset chosen{text_member(*asset, "browser_download_url"),
+                      {},
+                      size_member(*asset),
                       lower_case(digest->get<std::string>().substr(digest_prefix.size()))};
-    if (!chosen.url.starts_with(download_prefix)) {
+    // The address as the HTTP client will reach it, dot segments resolved.
+    const auto reached = engine::Url::parse_web(chosen.url);
+    if (!reached || !reached->text().starts_with(download_prefix)) {
         return std::unexpected(fmt::format("رابط غير متوقع: {}", chosen.url));
     }
+    chosen.fetch_url = reached->text();
     return chosen;
 }
 
