@@ -220,6 +220,9 @@ class Home:
                    XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
                    XDG_CACHE_HOME=os.path.join(self.home, ".cache"))
         env.pop("WAYLAND_DISPLAY", None)
+        # What the program would fetch from the maker's site goes to a closed local port, so
+        # no test reaches beyond this machine; the tests' own servers are on 127.0.0.1.
+        env.update(https_proxy="http://127.0.0.1:9", no_proxy="127.0.0.1,localhost")
         return env
 
     def write_prefs(self, **changes):
