@@ -16,6 +16,7 @@ inline constexpr std::string_view reply_not_utf8 = "stream did not contain valid
 inline constexpr std::string_view registered_in = "سُجّل في ";
 inline constexpr std::string_view registration_file = "ملف التسجيل: ";
 inline constexpr std::string_view removed_from = "أُزيل من ";
+inline constexpr std::string_view not_written_prefix = "تعذّرت كتابة ";
 inline constexpr std::string_view failure_prefix = "خطأ: ";
 inline constexpr std::string_view path_not_utf8 = "path contains invalid UTF-8 characters";
 

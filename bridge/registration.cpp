@@ -23,8 +23,9 @@ struct Browser {
     std::string_view folder;
 };
 
-constexpr std::array<Browser, 3> browsers{{
+constexpr std::array<Browser, 4> browsers{{
     {"Chrome", "google-chrome"},
+    {"Chromium", "chromium"},
     {"Edge", "microsoft-edge"},
     {"Brave", "BraveSoftware/Brave-Browser"},
 }};
@@ -51,7 +52,8 @@ std::expected<void, std::string> register_browser(const Browser& browser,
     if (!path) {
         return std::unexpected(path.error());
     }
-    if (auto made = platform::create_folders(path->parent_path()); !made) {
+    // Private, as a browser makes its own profile folders.
+    if (auto made = platform::create_folders(path->parent_path(), 0700); !made) {
         return std::unexpected(made.error().text());
     }
     return write_manifest(*path, manifest);
@@ -81,16 +83,20 @@ int register_host() {
     if (!manifest_path) {
         return fail(manifest_path.error());
     }
-    if (auto written = write_manifest(*manifest_path, manifest); !written) {
-        return fail(written.error());
-    }
+    // No browser here reads the copy beside the program, so a folder that the user may not
+    // write to (an install under /usr) must not keep the browsers from being registered.
+    const auto beside = write_manifest(*manifest_path, manifest);
     for (const Browser& browser : browsers) {
         if (auto registered = register_browser(browser, manifest); !registered) {
             return fail(registered.error());
         }
         say(registered_in, browser.name);
     }
-    say(registration_file, manifest_path->native());
+    if (beside) {
+        say(registration_file, manifest_path->native());
+    } else {
+        say(not_written_prefix, manifest_path->native() + ": " + beside.error());
+    }
     return 0;
 }
 

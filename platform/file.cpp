@@ -19,7 +19,7 @@ int open_flags(OpenMode mode) {
     case OpenMode::create_truncate:
         return O_WRONLY | O_CREAT | O_TRUNC;
     case OpenMode::create_new:
-        return O_RDWR | O_CREAT | O_EXCL;
+        return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     case OpenMode::create_or_open:
         return O_RDWR | O_CREAT;
     case OpenMode::replace_entry:
@@ -42,6 +42,19 @@ std::expected<void, OsError> success_or_errno(int result) {
         return std::unexpected(last_os_error());
     }
     return {};
+}
+
+// Creates the temporary file of an atomic write afresh, never through a link someone left at
+// its name. A file left there by an interrupted write is removed (the entry, not what a link
+// points to) and the creation tried once more.
+std::expected<File, OsError> create_temporary(const std::filesystem::path& temporary,
+                                              unsigned permissions) {
+    auto file = File::open(temporary, OpenMode::create_new, permissions);
+    if (!file && file.error().code == EEXIST) {
+        (void)remove_file(temporary);
+        file = File::open(temporary, OpenMode::create_new, permissions);
+    }
+    return file;
 }
 
 } // namespace
@@ -211,7 +224,7 @@ std::expected<void, OsError> write_file_atomically(const std::filesystem::path& 
     std::filesystem::path temporary = path;
     temporary += ".tmp";
     {
-        auto file = File::open(temporary, OpenMode::create_truncate, permissions);
+        auto file = create_temporary(temporary, permissions);
         if (!file) {
             return std::unexpected(file.error());
         }

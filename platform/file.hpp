@@ -16,7 +16,7 @@ enum class OpenMode {
     read,            // existing file, read only
     read_write,      // existing file, read and write
     create_truncate, // create or truncate, write only
-    create_new,      // create, failing when the name exists; read and write
+    create_new,      // create, failing when the name exists (a link too); read and write
     create_or_open,  // create when missing, keep content; read and write
     replace_entry,   // like create_truncate, but never through a symbolic link
 };
@@ -78,6 +78,8 @@ std::expected<void, OsError> remove_tree(const std::filesystem::path& path);
 std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path);
 
 // Writes `data` to a temporary file beside `path`, syncs it, then renames it over `path`.
+// The temporary file is always a new one: an entry already at its name is replaced, never
+// written through.
 std::expected<void, OsError> write_file_atomically(const std::filesystem::path& path,
                                                    std::string_view data,
                                                    unsigned permissions = 0644);

@@ -1,8 +1,8 @@
 #include "platform/folders.hpp"
 
 #include "platform/file.hpp"
+#include "platform/folder.hpp"
 
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -86,12 +86,8 @@ std::expected<std::filesystem::path, std::string> downloads_folder() {
 }
 
 std::expected<void, OsError> create_private_folder(const std::filesystem::path& folder) {
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            return std::unexpected(last_os_error());
-        }
+    if (auto made = create_folders(folder, 0700); !made) {
+        return made;
     }
     if (::chmod(folder.c_str(), 0700) != 0) {
         return std::unexpected(last_os_error());

@@ -1,6 +1,6 @@
 #include "platform/desktop/idle_inhibitor.hpp"
 
-#include "platform/desktop/glib_ptr.hpp"
+#include "platform/desktop/private_bus.hpp"
 
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
@@ -10,29 +10,6 @@ namespace velmor::platform {
 namespace {
 
 constexpr int call_timeout_ms = 5000;
-
-std::string take_message(GError* error) {
-    GErrorPtr owned(error);
-    return owned ? owned->message : "unknown D-Bus failure";
-}
-
-// A connection of our own, so that a system bus going away never ends the program.
-std::expected<GObjectPtr<GDBusConnection>, std::string> connect_system_bus() {
-    GError* error = nullptr;
-    GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error));
-    if (!address) {
-        return std::unexpected(take_message(error));
-    }
-    const auto flags =
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GObjectPtr<GDBusConnection> bus(
-        g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, &error));
-    if (!bus) {
-        return std::unexpected(take_message(error));
-    }
-    return bus;
-}
 
 std::expected<int, std::string> call_inhibit(GDBusConnection* bus, const std::string& who,
                                              const std::string& why) {
@@ -81,7 +58,7 @@ IdleInhibitor::~IdleInhibitor() {
 
 std::expected<IdleInhibitor, std::string> IdleInhibitor::take(const std::string& who,
                                                               const std::string& why) {
-    auto bus = connect_system_bus();
+    auto bus = connect_private_bus(G_BUS_TYPE_SYSTEM);
     if (!bus) {
         return std::unexpected(bus.error());
     }

@@ -6,12 +6,16 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace velmor::testing {
 namespace {
 
+constexpr uid_t nobody = 65534;
+
 const std::vector<std::string> browser_folders = {
     ".config/google-chrome/NativeMessagingHosts",
+    ".config/chromium/NativeMessagingHosts",
     ".config/microsoft-edge/NativeMessagingHosts",
     ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts",
 };
@@ -19,9 +23,22 @@ const std::vector<std::string> browser_folders = {
 // vlm-host copied into a folder whose name needs escaping in JSON, with a home of its own.
 class RegistrationTest : public ::testing::Test {
   protected:
-    ProgramRun run(const std::string& mode) {
-        return run_program(host, {mode}, "",
+    ProgramRun run(const std::string& mode) { return run_as({}, mode); }
+
+    // Runs vlm-host through `prefix` (a program that starts it under another user, say).
+    ProgramRun run_as(std::vector<std::string> prefix, const std::string& mode) {
+        const auto program = prefix.empty() ? host : std::filesystem::path(prefix.front());
+        if (!prefix.empty()) {
+            prefix.erase(prefix.begin());
+            prefix.push_back(host.string());
+        }
+        prefix.push_back(mode);
+        return run_program(program, prefix, "",
                            {{"HOME", home.string()}, {"XDG_CONFIG_HOME", std::nullopt}});
+    }
+
+    static std::string registered_lines() {
+        return "سُجّل في Chrome\nسُجّل في Chromium\nسُجّل في Edge\nسُجّل في Brave\n";
     }
 
     std::filesystem::path browser_manifest(std::size_t index) const {
@@ -57,15 +74,55 @@ TEST_F(RegistrationTest, RegisterWritesTheManifestBesideItselfAndForEachBrowser)
     const ProgramRun registered = run("--register");
 
     EXPECT_EQ(registered.exit_code, 0);
-    EXPECT_EQ(registered.out, "سُجّل في Chrome\nسُجّل في Edge\nسُجّل في Brave\n"
-                              "ملف التسجيل: " +
-                                  beside.string() + "\n");
+    EXPECT_EQ(registered.out, registered_lines() + "ملف التسجيل: " + beside.string() + "\n");
     EXPECT_EQ(registered.err, "");
     EXPECT_EQ(read_file(beside), expected_manifest());
     for (std::size_t index = 0; index < browser_folders.size(); ++index) {
         EXPECT_EQ(read_file(browser_manifest(index)), expected_manifest()) << index;
     }
     EXPECT_EQ(run("--register").exit_code, 0) << "registering again";
+}
+
+TEST_F(RegistrationTest, FoldersItCreatesArePrivateAndFoldersThatWereThereKeepTheirMode) {
+    namespace fs = std::filesystem;
+    const auto shared = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+    fs::create_directories(home / ".config/google-chrome");
+    fs::permissions(home / ".config/google-chrome", shared);
+
+    ASSERT_EQ(run("--register").exit_code, 0);
+
+    EXPECT_EQ(fs::status(home / ".config/google-chrome").permissions(), shared);
+    for (const char* made : {".config/google-chrome/NativeMessagingHosts", ".config/chromium",
+                             ".config/chromium/NativeMessagingHosts", ".config/BraveSoftware"}) {
+        EXPECT_EQ(fs::status(home / made).permissions(), fs::perms::owner_all) << made;
+    }
+}
+
+// The program folder belongs to another user, as under /usr: root registers as nobody.
+TEST_F(RegistrationTest, AProgramFolderItCannotWriteLeavesOnlyTheCopyBesideItOut) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> prefix;
+    std::filesystem::create_directories(home);
+    if (::geteuid() == 0) {
+        fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::others_exec);
+        ASSERT_EQ(::chown(home.c_str(), nobody, nobody), 0);
+        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    } else {
+        fs::permissions(host.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    }
+
+    const ProgramRun registered = run_as(prefix, "--register");
+
+    EXPECT_EQ(registered.exit_code, 0);
+    EXPECT_EQ(registered.out, registered_lines() + "تعذّرت كتابة " + beside.string() +
+                                  ": Permission denied (os error 13)\n");
+    EXPECT_EQ(registered.err, "");
+    EXPECT_FALSE(std::filesystem::exists(beside));
+    for (std::size_t index = 0; index < browser_folders.size(); ++index) {
+        EXPECT_EQ(read_file(browser_manifest(index)), expected_manifest()) << index;
+    }
+    fs::permissions(host.parent_path(), fs::perms::owner_all);
 }
 
 TEST_F(RegistrationTest, UnregisterRemovesEveryCopyAndAlwaysSucceeds) {
@@ -75,7 +132,8 @@ TEST_F(RegistrationTest, UnregisterRemovesEveryCopyAndAlwaysSucceeds) {
         const ProgramRun unregistered = run("--unregister");
 
         EXPECT_EQ(unregistered.exit_code, 0);
-        EXPECT_EQ(unregistered.out, "أُزيل من Chrome\nأُزيل من Edge\nأُزيل من Brave\n");
+        EXPECT_EQ(unregistered.out,
+                  "أُزيل من Chrome\nأُزيل من Chromium\nأُزيل من Edge\nأُزيل من Brave\n");
         EXPECT_EQ(unregistered.err, "");
         EXPECT_FALSE(std::filesystem::exists(beside));
         for (std::size_t index = 0; index < browser_folders.size(); ++index) {
@@ -91,10 +149,11 @@ TEST_F(RegistrationTest, AFailureForOneBrowserStopsWhereItHappened) {
     const ProgramRun registered = run("--register");
 
     EXPECT_EQ(registered.exit_code, 1);
-    EXPECT_EQ(registered.out, "سُجّل في Chrome\n");
+    EXPECT_EQ(registered.out, "سُجّل في Chrome\nسُجّل في Chromium\n");
     EXPECT_EQ(registered.err, "خطأ: Not a directory (os error 20)\n");
     EXPECT_EQ(read_file(browser_manifest(0)), expected_manifest());
-    EXPECT_FALSE(std::filesystem::exists(home / browser_folders[2]));
+    EXPECT_EQ(read_file(browser_manifest(1)), expected_manifest());
+    EXPECT_FALSE(std::filesystem::exists(home / browser_folders[3]));
     EXPECT_EQ(read_file(beside), expected_manifest());
 }
 

@@ -22,7 +22,7 @@ void KeepAwake::check(manager::Downloads& downloads) {
         held_.reset();
         return;
     }
-    if (auto inhibitor = platform::IdleInhibitor::take(inhibitor_who, inhibitor_why)) {
+    if (auto inhibitor = platform::SleepInhibitor::take(inhibitor_who, inhibitor_why)) {
         held_ = std::move(*inhibitor);
     }
 }

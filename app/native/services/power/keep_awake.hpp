@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/desktop/idle_inhibitor.hpp"
+#include "platform/desktop/sleep_inhibitor.hpp"
 
 #include <chrono>
 #include <optional>
@@ -16,16 +16,16 @@ namespace velmor::services {
 
 inline constexpr std::chrono::milliseconds keep_awake_period{5000};
 
-// Keeps the computer from sleeping on its own while any download runs: an idle inhibitor
-// is taken when the number of running downloads leaves zero and released when it returns.
-// Without logind nothing is held and nothing is said.
+// Keeps the computer from sleeping on its own while any download runs: an inhibitor (the
+// desktop portal's, else logind's) is taken when the number of running downloads leaves
+// zero and released when it returns. Without either nothing is held and nothing is said.
 class KeepAwake {
   public:
     void check(manager::Downloads& downloads);
 
   private:
     bool busy_ = false;
-    std::optional<platform::IdleInhibitor> held_;
+    std::optional<platform::SleepInhibitor> held_;
 };
 
 // Checks at once and then every period until a stop is requested.

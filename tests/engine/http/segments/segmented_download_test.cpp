@@ -69,7 +69,8 @@ TEST_F(SegmentedTest, ConnectionsShareTheFileInPieces) {
     for (const std::uint64_t connections : {4u, 8u}) {
         SCOPED_TRACE(connections);
         const auto body = random_body(2 * MiB, connections);
-        server.route("/file.bin", Route{.body = body, .bytes_per_second = 8 * MiB});
+        // Slow enough that every connection is open before the first has sent its piece.
+        server.route("/file.bin", Route{.body = body, .bytes_per_second = MiB});
         auto options = options_for("/file.bin");
         options.connections = connections;
         options.target = folder / fmt::format("{}.bin", connections);
