@@ -273,12 +273,14 @@ def wait_for_socket(home, limit=START_LIMIT):
 
 class FileServer:
     """Serves one payload at /<name> on 127.0.0.1 (404 elsewhere) and notes each request:
-    when it came and its headers, their names in lower case."""
+    when it came and its headers, their names in lower case. With `hold_after`, a body
+    stops after that many bytes until the server closes, so its download keeps running."""
 
-    def __init__(self, name, payload):
+    def __init__(self, name, payload, hold_after=None):
         self.path = "/" + name
         self.lock = threading.Lock()
         self.noted = []
+        self.released = threading.Event()
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -299,8 +301,12 @@ class FileServer:
                 self.send_header("Content-Type", "application/octet-stream")
                 self.send_header("Content-Length", str(len(payload)))
                 self.end_headers()
-                if with_body:
+                if with_body and hold_after is None:
                     self.wfile.write(payload)
+                elif with_body:
+                    self.wfile.write(payload[:hold_after])
+                    self.wfile.flush()
+                    server.released.wait()
 
             def log_message(self, *args):
                 pass
@@ -317,6 +323,7 @@ class FileServer:
             return list(self.noted)
 
     def close(self):
+        self.released.set()
         self.server.shutdown()
         self.server.server_close()
         self.thread.join()

@@ -65,6 +65,9 @@ void app_main(const AssetData& page) {
     DesktopApp app(assets, std::make_shared<services::AppServices>());
     std::unique_ptr<services::PipeService> pipe;
     run_setup_when_loop_starts(app, options, instance, pipe);
+    // Behind the setup step in the loop's queue, so a signal at start still finds the list.
+    desktop::on_end_signals(
+        [&app] { desktop::post_to_main_loop([&app] { app.start_exit_path(); }); });
     const int code = desktop::run_main_loop();
     pipe.reset();
     if (app.restart_requested()) {

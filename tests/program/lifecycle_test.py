@@ -1,0 +1,64 @@
+"""How the real program ends and recovers: a signal runs the orderly exit. Run under
+dbus-run-session, with Xvfb and a temporary home.
+
+Usage: lifecycle_test.py <velmor> <velmor showing the test page> <build folder>
+"""
+
+import json
+import os
+import signal
+import sys
+import unittest
+
+from harness import (START_LIMIT, Desktop, FileServer, Home, Program, ask_socket, wait_for,
+                     wait_for_socket)
+
+VELMOR, FIXTURE_VELMOR, BUILD_FOLDER = sys.argv[1:4]
+SERVED_NAME = "held.bin"
+
+
+def setUpModule():
+    global DESKTOP, DISPLAY, SERVER
+    DESKTOP = Desktop("velmor-lifecycle-logs-")
+    DISPLAY = DESKTOP.display
+    # Sends a little, then holds the rest back: its downloads keep running.
+    SERVER = FileServer(SERVED_NAME, os.urandom(1_000_000), hold_after=64 * 1024)
+
+
+def tearDownModule():
+    SERVER.close()
+    DESKTOP.close()
+
+
+class Lifecycle(unittest.TestCase):
+    def start(self, program=VELMOR, **prefs):
+        self.home = Home()
+        self.addCleanup(self.home.remove)
+        self.home.write_prefs(**prefs)
+        self.program = Program(program, self.home, DISPLAY)
+        self.addCleanup(self.program.stop)
+        wait_for("the window", lambda: DISPLAY.windows(), START_LIMIT)
+        wait_for_socket(self.home)
+
+    def statuses(self):
+        return [item["status"] for item in self.home.downloads_list() or []]
+
+    def test_a_stop_signal_pauses_saves_and_ends_with_zero(self):
+        for sent in [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]:
+            with self.subTest(signal=sent.name):
+                self.start(max_active=2)
+                replies = ask_socket(self.home, *[json.dumps({"type": "add", "url": SERVER.url()})
+                                                  for _ in range(3)])
+                self.assertTrue(all(reply["ok"] for reply in replies), replies)
+                wait_for("two downloads to run",
+                         lambda: self.statuses() == ["downloading", "downloading", "queued"])
+
+                self.program.process.send_signal(sent)
+
+                self.assertEqual(self.program.wait(), 0, self.program.errors())
+                self.assertEqual(self.statuses(), ["paused", "paused", "queued"])
+                self.assertFalse(os.path.exists(self.home.socket_path()))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
