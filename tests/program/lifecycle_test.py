@@ -1,4 +1,5 @@
-"""How the real program ends and recovers: a signal runs the orderly exit. Run under
+"""How the real program ends and recovers: a signal runs the orderly exit, and an
+acknowledged add is on the disk. Run under
 dbus-run-session, with Xvfb and a temporary home.
 
 Usage: lifecycle_test.py <velmor> <velmor showing the test page> <build folder>
@@ -8,6 +9,7 @@ import json
 import os
 import signal
 import sys
+import threading
 import unittest
 
 from harness import (START_LIMIT, Desktop, FileServer, Home, Program, ask_socket, wait_for,
@@ -58,6 +60,30 @@ class Lifecycle(unittest.TestCase):
                 self.assertEqual(self.program.wait(), 0, self.program.errors())
                 self.assertEqual(self.statuses(), ["paused", "paused", "queued"])
                 self.assertFalse(os.path.exists(self.home.socket_path()))
+
+    def test_an_acknowledged_add_survives_a_kill(self):
+        self.start(max_active=1)
+        acknowledged = []
+        lock = threading.Lock()
+
+        def add_from_one_connection(connection):
+            lines = [json.dumps({"type": "add", "url": f"{SERVER.url()}?c={connection}&n={n}"})
+                     for n in range(10)]
+            replies = ask_socket(self.home, *lines)
+            with lock:
+                acknowledged.extend(reply["id"] for reply in replies if reply["ok"])
+
+        adders = [threading.Thread(target=add_from_one_connection, args=(c,)) for c in range(4)]
+        for adder in adders:
+            adder.start()
+        for adder in adders:
+            adder.join()
+        self.program.process.kill()
+        self.program.process.wait()
+
+        self.assertEqual(len(acknowledged), 40)
+        stored = {item["id"] for item in self.home.downloads_list()}
+        self.assertEqual(set(acknowledged) - stored, set())
 
 
 if __name__ == "__main__":
