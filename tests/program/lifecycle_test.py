@@ -1,5 +1,5 @@
-"""How the real program ends and recovers: a signal runs the orderly exit, and an
-acknowledged add is on the disk. Run under
+"""How the real program ends and recovers: a signal runs the orderly exit, an acknowledged
+add is on the disk, and the page comes back when its web process dies. Run under
 dbus-run-session, with Xvfb and a temporary home.
 
 Usage: lifecycle_test.py <velmor> <velmor showing the test page> <build folder>
@@ -11,6 +11,7 @@ import signal
 import sys
 import threading
 import unittest
+import urllib.parse
 
 from harness import (START_LIMIT, Desktop, FileServer, Home, Program, ask_socket, wait_for,
                      wait_for_socket)
@@ -30,6 +31,34 @@ def setUpModule():
 def tearDownModule():
     SERVER.close()
     DESKTOP.close()
+
+
+def process_tree(pid):
+    parents = {}
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            pass
+    found = {pid}
+    while True:
+        more = {child for child, parent in parents.items() if parent in found} - found
+        if not more:
+            return found
+        found |= more
+
+
+def web_processes(pid):
+    found = []
+    for member in process_tree(pid) - {pid}:
+        try:
+            with open(f"/proc/{member}/comm") as comm:
+                if comm.read().strip() == "WebKitWebProces":
+                    found.append(member)
+        except OSError:
+            pass
+    return found
 
 
 class Lifecycle(unittest.TestCase):
@@ -84,6 +113,24 @@ class Lifecycle(unittest.TestCase):
         self.assertEqual(len(acknowledged), 40)
         stored = {item["id"] for item in self.home.downloads_list()}
         self.assertEqual(set(acknowledged) - stored, set())
+
+    def test_the_page_comes_back_after_its_web_process_dies(self):
+        self.start(FIXTURE_VELMOR)
+        wait_for("the test page's reports", lambda: self.page_loads() == 1)
+        first = wait_for("the web process", lambda: web_processes(self.program.process.pid))
+
+        for process in first:
+            os.kill(process, signal.SIGKILL)
+
+        wait_for("the page to load again", lambda: self.page_loads() == 2, START_LIMIT)
+        self.assertIsNone(self.program.process.poll(), self.program.errors())
+        window = DISPLAY.windows()[0]
+        DISPLAY.painted_screenshot(window, os.path.join(BUILD_FOLDER, "velmor-page-reloaded.png"))
+
+    def page_loads(self):
+        """How many times the test page reported its replies: once per load."""
+        return sum(1 for item in self.home.downloads_list() or []
+                   if urllib.parse.urlsplit(item["url"]).path == "/replies")
 
 
 if __name__ == "__main__":
