@@ -33,6 +33,11 @@ std::filesystem::path icon_theme_folder() {
 
 DesktopApp::DesktopApp(const AssetTable& assets, std::shared_ptr<manager::DesktopServices> services)
     : assets_(assets), downloads_(manager::real_engine()), services_(std::move(services)),
+      page_events_([this](std::string_view event, std::string_view payload) {
+          if (window_) {
+              window_->run_script(event_script(event, payload));
+          }
+      }),
       exit_path_(*this, steady_exit_clock()) {}
 
 void DesktopApp::open_main_window(const desktop::WebWindowOptions& options) {
@@ -66,10 +71,8 @@ void DesktopApp::on_page_message(std::string text, desktop::MessageAnswer answer
 }
 
 void DesktopApp::emit(std::string_view event, std::string payload) {
-    desktop::post_to_main_loop([this, script = event_script(event, payload)] {
-        if (window_) {
-            window_->run_script(script);
-        }
+    desktop::post_to_main_loop([this, event = std::string(event), payload = std::move(payload)] {
+        page_events_.emit(event, payload);
     });
 }
 
@@ -101,6 +104,7 @@ void DesktopApp::show_main_window() {
     desktop::post_to_main_loop([this] {
         if (window_) {
             window_->bring_forward();
+            page_events_.set_hidden(false);
         }
     });
 }
@@ -109,6 +113,7 @@ void DesktopApp::hide_main_window() {
     desktop::post_to_main_loop([this] {
         if (window_) {
             window_->hide();
+            page_events_.set_hidden(true);
         }
     });
 }
