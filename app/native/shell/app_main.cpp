@@ -7,6 +7,7 @@
 #include "app/native/shell/setup_app.hpp"
 #include "app/native/shell/window_options.hpp"
 #include "platform/desktop/main_loop.hpp"
+#include "platform/desktop/web_engine_environment.hpp"
 #include "platform/program_restart.hpp"
 #include "platform/thread_with_stack.hpp"
 
@@ -45,6 +46,7 @@ void run_setup_when_loop_starts(DesktopApp& app, const desktop::WebWindowOptions
 } // namespace
 
 void app_main(const AssetData& page) {
+    desktop::choose_web_engine_environment();
     const services::InstanceStart instance = services::decide_start();
     if (instance.end_with_zero) {
         end_process(0);
