@@ -347,7 +347,7 @@ def cell(samples, digits):
 
 
 def ratio(results, a, b, key):
-    if not results[a][key] or not results[b][key]:
+    if a not in results or b not in results or not results[a][key] or not results[b][key]:
         return None
     return statistics.median(results[a][key]) / statistics.median(results[b][key])
 
