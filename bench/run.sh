@@ -2,11 +2,12 @@
 # Benchmarks velmor-fetch against peer tools on a private nginx at 127.0.0.1 and
 # writes a Markdown table of medians (min–max) to standard output and to --report.
 #
-# Usage: bench/run.sh [--smoke] [--runs N] [--cases LIST] [--report FILE]
+# Usage: bench/run.sh [--smoke] [--runs N] [--cases LIST] [--report FILE] [--before VELMOR]
 #   --smoke   small files, one run each, Velmor and ffmpeg only (what CI runs)
 #   --runs    runs of each tool per case (default 5; 1 with --smoke)
-#   --cases   the case numbers to run, comma-separated (default 1,2,3,4,5,6)
+#   --cases   the case numbers to run, comma-separated (default 1,2,3,4,5,6,7)
 #   --report  also write the Markdown to FILE
+#   --before  case 7 also measures this velmor, beside the one built here
 # BENCH_WORK_DIR chooses the parent of the temporary folder (default /var/tmp).
 set -euo pipefail
 trap 'echo "bench/run.sh: line $LINENO failed: $BASH_COMMAND" >&2' ERR
@@ -15,14 +16,16 @@ root=$(pwd)
 
 smoke=false
 runs=""
-cases="1,2,3,4,5,6"
+cases="1,2,3,4,5,6,7"
 report=""
+before=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --smoke) smoke=true ;;
     --runs) runs="$2"; shift ;;
     --cases) cases="$2"; shift ;;
     --report) report="$2"; shift ;;
+    --before) before="$2"; shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
     shift
@@ -30,10 +33,10 @@ done
 
 if $smoke; then
     runs=${runs:-1}
-    packages="nginx time ffmpeg"
+    packages="nginx time ffmpeg xvfb xdotool dbus"
 else
     runs=${runs:-5}
-    packages="nginx time ffmpeg curl wget aria2 axel"
+    packages="nginx time ffmpeg xvfb xdotool dbus curl wget aria2 axel"
 fi
 
 install_packages() {
@@ -55,6 +58,9 @@ build_fetch() {
     cmake --preset release >/dev/null
     cmake --build --preset release --target velmor-fetch >/dev/null
     fetch="$root/build/release/bench/velmor-fetch"
+    if [[ ",$cases," == *",7,"* ]]; then
+        cmake --build --preset release --target velmor bare-webkit >/dev/null
+    fi
 }
 
 install_packages
@@ -235,6 +241,23 @@ check_duration() {
         exit 1
     fi
     stat -c %s "${files[0]}" >"$work/media_bytes"
+}
+
+# --- case 7: the desktop program under Xvfb (bench/program_bench.py) ------------------------
+
+case_program() {
+    local args=(--bare "$root/build/release/bench/bare-webkit" --runs "$runs")
+    $smoke && args+=(--smoke)
+    [ -n "$before" ] && args+=(--velmor "before=$before")
+    args+=(--velmor "velmor=$root/build/release/app/velmor")
+    echo
+    echo "Case 7, the desktop program:"
+    echo
+    BENCH_WORK_DIR="$work" python3 "$root/bench/program_bench.py" "${args[@]}" \
+        --report "$work/program.md"
+    if [ -n "$report" ]; then
+        { echo; echo "Case 7, the desktop program:"; echo; cat "$work/program.md"; } >>"$report"
+    fi
 }
 
 # --- cases -----------------------------------------------------------------------------------
@@ -519,3 +542,4 @@ if wanted 6; then
 fi
 write_ratios
 write_report
+if wanted 7; then case_program; fi

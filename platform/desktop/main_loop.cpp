@@ -1,7 +1,9 @@
 #include "platform/desktop/main_loop.hpp"
 
+#include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <mutex>
 
@@ -67,6 +69,18 @@ void post_to_main_loop(std::function<void()> task) {
 int run_main_loop() {
     g_main_loop_run(main_loop());
     return exit_code;
+}
+
+void on_end_signals(std::function<void()> on_signal) {
+    static std::function<void()> handler;
+    handler = std::move(on_signal);
+    const auto call = [](gpointer) -> gboolean {
+        handler();
+        return G_SOURCE_CONTINUE;
+    };
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(signal, call, nullptr);
+    }
 }
 
 void quit_main_loop(int code) {

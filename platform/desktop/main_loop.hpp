@@ -17,6 +17,10 @@ void post_to_main_loop(std::function<void()> task);
 // Runs the main loop on the main thread until `quit_main_loop`; gives its code.
 int run_main_loop();
 
+// From now on SIGTERM, SIGINT and SIGHUP no longer end the process: each calls `on_signal`
+// on the main loop instead. Call once, on the main thread.
+void on_end_signals(std::function<void()> on_signal);
+
 // Ends the main loop with `code` once the tasks posted before it have run; from any thread.
 void quit_main_loop(int code);
 

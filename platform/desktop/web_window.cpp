@@ -1,6 +1,7 @@
 #include "platform/desktop/web_window.hpp"
 
 #include "platform/desktop/main_loop.hpp"
+#include "platform/desktop/reload_backoff.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -38,8 +39,14 @@ class GtkWebWindow final : public WebWindow {
                                     WebKitHitTestResult*, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                          gpointer self);
+    static gboolean reload(gpointer self);
 
     std::string origin_prefix_; // "<scheme>://<host>/"
+    std::string start_uri_;
+    ReloadBackoff reload_backoff_;
+    guint pending_reload_ = 0;
     PageServer server_;
     MessageHandler on_message_;
     CloseHandler on_close_;
@@ -104,8 +111,10 @@ void finish(WebKitURISchemeRequest* request, PageResponse page) {
 
 GtkWebWindow::GtkWebWindow(const WebWindowOptions& options, PageServer server,
                            MessageHandler on_message, CloseHandler on_close)
-    : origin_prefix_(options.scheme + "://" + options.host + "/"), server_(std::move(server)),
-      on_message_(std::move(on_message)), on_close_(std::move(on_close)) {
+    : origin_prefix_(options.scheme + "://" + options.host + "/"),
+      start_uri_(options.scheme + "://" + options.host + options.start_path),
+      server_(std::move(server)), on_message_(std::move(on_message)),
+      on_close_(std::move(on_close)) {
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, options.scheme.c_str(), &GtkWebWindow::serve,
                                            this, nullptr);
@@ -132,12 +141,16 @@ GtkWebWindow::GtkWebWindow(const WebWindowOptions& options, PageServer server,
                      nullptr);
     g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkWebWindow::on_context_menu), nullptr);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), nullptr);
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(&GtkWebWindow::on_web_process_terminated), this);
     make_window(options);
-    const std::string start = options.scheme + "://" + options.host + options.start_path;
-    webkit_web_view_load_uri(view_, start.c_str());
+    webkit_web_view_load_uri(view_, start_uri_.c_str());
 }
 
 GtkWebWindow::~GtkWebWindow() {
+    if (pending_reload_ != 0) {
+        g_source_remove(pending_reload_);
+    }
     gtk_widget_destroy(window_);
 }
 
@@ -274,6 +287,26 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpoi
 gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     static_cast<GtkWebWindow*>(self)->on_close_();
     return TRUE;
+}
+
+// The page rebuilds itself from the program's state when it loads, so a dead web process
+// is replaced by loading the page again.
+void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                             gpointer self) {
+    auto* window = static_cast<GtkWebWindow*>(self);
+    if (window->pending_reload_ != 0) {
+        return;
+    }
+    const auto wait = window->reload_backoff_.after_death(ReloadBackoff::Clock::now());
+    window->pending_reload_ =
+        g_timeout_add(static_cast<guint>(wait.count()), &GtkWebWindow::reload, self);
+}
+
+gboolean GtkWebWindow::reload(gpointer self) {
+    auto* window = static_cast<GtkWebWindow*>(self);
+    window->pending_reload_ = 0;
+    webkit_web_view_load_uri(window->view_, window->start_uri_.c_str());
+    return G_SOURCE_REMOVE;
 }
 
 std::unique_ptr<WebWindow> WebWindow::create(const WebWindowOptions& options, PageServer server,

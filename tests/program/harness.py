@@ -306,13 +306,16 @@ def wait_for_socket(home, limit=START_LIMIT):
 class FileServer:
     """Serves one payload at /<name> on 127.0.0.1 (404 elsewhere) and notes each request:
     when it came, its headers, their names in lower case, and whether its answer has ended
-    (sent whole, or cut off by the client). With a certificate and its key it speaks HTTPS."""
+    (sent whole, or cut off by the client). With a certificate and its key it speaks HTTPS.
+    With `hold_after`, a body stops after that many bytes until the server closes, so its
+    download keeps running."""
 
-    def __init__(self, name, payload, certificate=None):
+    def __init__(self, name, payload, certificate=None, hold_after=None):
         self.path = "/" + name
         self.payload = payload
         self.lock = threading.Lock()
         self.noted = []
+        self.released = threading.Event()
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -336,9 +339,13 @@ class FileServer:
                     self.send_header("Content-Type", "application/octet-stream")
                     self.send_header("Content-Length", str(len(payload)))
                     self.end_headers()
-                    if with_body:
+                    if with_body and hold_after is None:
                         self.wfile.write(payload)
                         self.wfile.flush()
+                    elif with_body:
+                        self.wfile.write(payload[:hold_after])
+                        self.wfile.flush()
+                        server.released.wait()
                 finally:
                     with server.lock:
                         noted["ended"] = True
@@ -364,6 +371,7 @@ class FileServer:
             return list(self.noted)
 
     def close(self):
+        self.released.set()
         self.server.shutdown()
         self.server.server_close()
         self.thread.join()

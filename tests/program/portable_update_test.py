@@ -165,9 +165,12 @@ class PortableUpdate(unittest.TestCase):
         shot = os.path.join(self.work, "banner.png")
         DESKTOP.display.screenshot(shot, window)
         x, y = UPDATE_BUTTON_EDGE
-        pixel = subprocess.run(["convert", shot, "-format", f"%[pixel:p{{{x},{y}}}]", "info:"],
-                               capture_output=True, text=True, check=True).stdout
-        red, green, _ = (int(float(v)) for v in pixel[pixel.index("(") + 1:-1].split(",")[:3])
+        # Channels as numbers, so that a capture taken before the page painted (one grey)
+        # reads as well as a coloured one.
+        channels = subprocess.run(
+            ["convert", shot, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)] %[fx:int(255*p{{{x},{y}}}.g)]",
+             "info:"], capture_output=True, text=True, check=True).stdout
+        red, green = (int(v) for v in channels.split())
         if red < 60 and green > 100:
             shutil.copy(shot, os.path.join(BUILD, "tests", "program", "update-banner.png"))
             return True

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/native/manager/engine_calls.hpp"
+#include "app/native/manager/group_commit.hpp"
 #include "app/native/manager/guarded.hpp"
 #include "app/native/manager/item.hpp"
 #include "app/native/manager/prefs.hpp"
@@ -49,9 +50,10 @@ class Downloads {
     Guarded<std::filesystem::path> data_file;
     Guarded<ScheduleRuntime> schedule_runtime;
 
-    // Each held by a save of its file from the snapshot to the rename, so that saves of
-    // one file never interleave.
-    std::mutex list_save_lock;
+    // Saves of downloads.json that run at the same time share one write and one sync.
+    GroupCommit list_saves;
+    // Held by a save of prefs.json from the snapshot to the rename, so that saves never
+    // interleave.
     std::mutex prefs_save_lock;
     // The largest id given out in this run; only changed while `items` is held.
     std::atomic<std::uint64_t> last_given_id = 0;

@@ -38,6 +38,23 @@ void normalise_loaded(std::vector<Item>& items) {
     }
 }
 
+// Writes the list as it is now; the caller makes sure no other write runs.
+void write_current_list(Downloads& downloads) {
+    const std::vector<Item> items = *downloads.items.lock();
+    const std::filesystem::path path = *downloads.data_file.lock();
+    if (path.empty()) {
+        return;
+    }
+    auto text = serialize_item_list(items);
+    if (!text) {
+        return;
+    }
+    if (path.has_parent_path()) {
+        (void)platform::create_private_folder(path.parent_path());
+    }
+    (void)platform::write_file_atomically(path, *text, private_file_mode);
+}
+
 } // namespace
 
 std::expected<std::string, std::string> serialize_item_list(const std::vector<Item>& items) {
@@ -68,20 +85,7 @@ Read<std::vector<Item>> visit_item_list(std::string_view text) {
 }
 
 void save_downloads(Downloads& downloads) {
-    std::scoped_lock saving(downloads.list_save_lock);
-    const std::vector<Item> items = *downloads.items.lock();
-    const std::filesystem::path path = *downloads.data_file.lock();
-    if (path.empty()) {
-        return;
-    }
-    auto text = serialize_item_list(items);
-    if (!text) {
-        return;
-    }
-    if (path.has_parent_path()) {
-        (void)platform::create_private_folder(path.parent_path());
-    }
-    (void)platform::write_file_atomically(path, *text, private_file_mode);
+    downloads.list_saves.commit([&downloads] { write_current_list(downloads); });
 }
 
 void load_download_list(Downloads& downloads, const std::filesystem::path& data_folder) {

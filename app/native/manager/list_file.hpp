@@ -16,8 +16,9 @@ std::expected<std::string, std::string> serialize_item_list(const std::vector<It
 // Reads a whole downloads.json text; any fault fails the whole list.
 Read<std::vector<Item>> visit_item_list(std::string_view text);
 
-// Writes the current list to downloads.json through downloads.json.tmp. One save runs at
-// a time; a list that cannot be written leaves the file alone. Failures are ignored.
+// Writes the current list to downloads.json through downloads.json.tmp and returns once
+// the file holds every change made before the call. Saves that meet share one write; a
+// list that cannot be written leaves the file alone. Failures are ignored.
 void save_downloads(Downloads& downloads);
 
 // Loads downloads.json of `data_folder` into `items` (speed and active 0, downloading read

@@ -9,6 +9,7 @@
 #include "app/native/shell/window_options.hpp"
 #include "platform/desktop/main_loop.hpp"
 #include "platform/desktop/notification.hpp"
+#include "platform/desktop/web_engine_environment.hpp"
 #include "platform/environment.hpp"
 #include "platform/program_restart.hpp"
 #include "platform/thread_with_stack.hpp"
@@ -56,6 +57,7 @@ void run_setup_when_loop_starts(DesktopApp& app, const desktop::WebWindowOptions
 } // namespace
 
 void app_main(const AssetData& page, services::ServiceSettings settings) {
+    desktop::choose_web_engine_environment();
     // Taken now, before an update can move the program's folder away.
     (void)platform::running_program_path();
     const services::InstanceStart instance = services::decide_start();
@@ -82,6 +84,9 @@ void app_main(const AssetData& page, services::ServiceSettings settings) {
     DesktopApp app(assets, std::make_shared<services::AppServices>(std::move(settings)));
     std::unique_ptr<services::PipeService> pipe;
     run_setup_when_loop_starts(app, options, instance, pipe);
+    // Behind the setup step in the loop's queue, so a signal at start still finds the list.
+    desktop::on_end_signals(
+        [&app] { desktop::post_to_main_loop([&app] { app.start_exit_path(); }); });
     const int code = desktop::run_main_loop();
     pipe.reset();
     if (app.restart_requested()) {

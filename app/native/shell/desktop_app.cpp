@@ -42,6 +42,11 @@ std::filesystem::path icon_theme_folder() {
 
 DesktopApp::DesktopApp(const AssetTable& assets, std::shared_ptr<manager::DesktopServices> services)
     : assets_(assets), downloads_(manager::real_engine()), services_(std::move(services)),
+      page_events_([this](std::string_view event, std::string_view payload, std::uint64_t number) {
+          if (window_) {
+              window_->run_script(event_script(event, payload, number));
+          }
+      }),
       exit_path_(*this, steady_exit_clock()) {}
 
 void DesktopApp::open_main_window(const desktop::WebWindowOptions& options) {
@@ -78,11 +83,12 @@ void DesktopApp::on_page_message(std::string text, desktop::MessageAnswer answer
 }
 
 void DesktopApp::emit(std::string_view event, std::string payload) {
+    // Numbered here, in the order events are emitted, so that the page can tell which ones
+    // a reply already holds.
     std::scoped_lock lock(events_mutex_);
-    desktop::post_to_main_loop([this, script = event_script(event, payload, ++events_sent_)] {
-        if (window_) {
-            window_->run_script(script);
-        }
+    desktop::post_to_main_loop([this, event = std::string(event), payload = std::move(payload),
+                                number = ++events_sent_]() mutable {
+        page_events_.emit(event, std::move(payload), number);
     });
 }
 
@@ -119,6 +125,7 @@ void DesktopApp::show_main_window() {
     desktop::post_to_main_loop([this] {
         if (window_) {
             window_->bring_forward();
+            page_events_.set_hidden(false);
         }
     });
 }
@@ -127,6 +134,7 @@ void DesktopApp::hide_main_window() {
     desktop::post_to_main_loop([this] {
         if (window_) {
             window_->hide();
+            page_events_.set_hidden(true);
         }
     });
 }
