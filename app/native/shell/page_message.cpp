@@ -1,5 +1,7 @@
 #include "app/native/shell/page_message.hpp"
 
+#include "json/strict_json.hpp"
+
 namespace velmor::shell {
 namespace {
 
@@ -27,10 +29,12 @@ PickerMessage read_picker(const json& message) {
 } // namespace
 
 std::optional<PageMessage> read_page_message(std::string_view text) {
-    const json message = json::parse(text, nullptr, false);
-    if (!message.is_object()) {
+    // Read strictly, so that arguments nested too deep to copy never become a value.
+    const auto read = strict_json::read(text, {.repeated = strict_json::RepeatedKeys::keep_last});
+    if (!read || !read->is_object()) {
         return std::nullopt;
     }
+    const json& message = *read;
     const std::string kind = text_member(message, "kind");
     if (kind == "invoke") {
         const auto args = message.find("args");
