@@ -20,7 +20,8 @@ test('a removed download does not come back with events already on their way', a
   const p = await browser.open({ list: [running(100)], answers: { remove: { hold: true } } });
   await p.page.click('#list .item[data-id="1"] .del');
   await p.page.click('#delDlg button[value="ok"]');
-  assert.equal(await rowCount(p), 0);
+  // The row goes when the dialog's close event runs, which can come after the click returns.
+  await p.page.waitForFunction(() => document.querySelectorAll('#list .item').length === 0);
   // Sent before the removal ran: one arrives before the reply, one after it.
   await p.emit('item', running(200));
   const late = await p.page.evaluate(() => window.__fake.send());
