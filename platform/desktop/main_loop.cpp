@@ -66,6 +66,16 @@ void post_to_main_loop(std::function<void()> task) {
     }
 }
 
+void run_on_main_loop_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    const auto run_once = [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+    };
+    const auto release = [](gpointer data) { delete static_cast<std::function<void()>*>(data); };
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_once,
+                       new std::function<void()>(std::move(task)), release);
+}
+
 int run_main_loop() {
     g_main_loop_run(main_loop());
     return exit_code;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <string>
@@ -13,6 +14,9 @@ std::expected<void, std::string> start_toolkit();
 // Runs `task` on the main loop after every task posted before it; returns at once. May be
 // called from any thread, also before the loop runs.
 void post_to_main_loop(std::function<void()> task);
+
+// Runs `task` once on the main loop when `delay` has passed; call on the main thread.
+void run_on_main_loop_after(std::chrono::milliseconds delay, std::function<void()> task);
 
 // Runs the main loop on the main thread until `quit_main_loop`; gives its code.
 int run_main_loop();

@@ -42,11 +42,13 @@ std::filesystem::path icon_theme_folder() {
 
 DesktopApp::DesktopApp(const AssetTable& assets, std::shared_ptr<manager::DesktopServices> services)
     : assets_(assets), downloads_(manager::real_engine()), services_(std::move(services)),
-      page_events_([this](std::string_view event, std::string_view payload, std::uint64_t number) {
-          if (window_) {
-              window_->run_script(event_script(event, payload, number));
-          }
-      }),
+      page_events_(
+          [this](const std::vector<PageEvent>& events) {
+              if (window_) {
+                  window_->run_script(events_script(events));
+              }
+          },
+          desktop::run_on_main_loop_after),
       exit_path_(*this, steady_exit_clock()) {}
 
 void DesktopApp::open_main_window(const desktop::WebWindowOptions& options) {
@@ -88,7 +90,7 @@ void DesktopApp::emit(std::string_view event, std::string payload) {
     std::scoped_lock lock(events_mutex_);
     desktop::post_to_main_loop([this, event = std::string(event), payload = std::move(payload),
                                 number = ++events_sent_]() mutable {
-        page_events_.emit(event, std::move(payload), number);
+        page_events_.emit({std::move(event), std::move(payload), number});
     });
 }
 

@@ -5,7 +5,7 @@
 #include "app/native/shell/asset_table.hpp"
 #include "app/native/shell/desktop_shell.hpp"
 #include "app/native/shell/exit_path.hpp"
-#include "app/native/shell/hidden_events.hpp"
+#include "app/native/shell/page_events.hpp"
 #include "platform/desktop/web_window.hpp"
 
 #include <atomic>
@@ -55,7 +55,7 @@ class DesktopApp final : public DesktopShell {
     std::shared_ptr<manager::DesktopServices> services_;
     std::unique_ptr<platform::desktop::WebWindow> window_;
     // Touched on the main thread only.
-    HiddenEvents page_events_;
+    PageEvents page_events_;
     ExitPath exit_path_;
     std::atomic<bool> restart_requested_ = false;
     // Events are numbered in the order they are posted to the page.

@@ -60,9 +60,13 @@ std::string page_answer(const manager::ReplyValue& value, std::uint64_t events_b
     return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string event_script(std::string_view event, std::string_view payload, std::uint64_t number) {
-    return "window.__velmorEvent && window.__velmorEvent(" + json(event).dump() + ", " +
-           std::string(payload) + ", " + std::to_string(number) + ");";
+std::string events_script(const std::vector<PageEvent>& events) {
+    std::string script = "if (window.__velmorEvent) {";
+    for (const auto& event : events) {
+        script += "window.__velmorEvent(" + json(event.name).dump() + ", " + event.payload + ", " +
+                  std::to_string(event.number) + ");";
+    }
+    return script + "}";
 }
 
 } // namespace velmor::shell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/native/manager/command_reply.hpp"
+#include "app/native/shell/page_events.hpp"
 #include "platform/desktop/folder_picker.hpp"
 
 #include <cstdint>
@@ -32,7 +33,7 @@ std::optional<PageMessage> read_page_message(std::string_view text);
 // tell which events its reply already holds.
 std::string page_answer(const manager::ReplyValue& value, std::uint64_t events_before = 0);
 
-// The script that hands one event, the `number`th sent, to the page's listeners.
-std::string event_script(std::string_view event, std::string_view payload, std::uint64_t number);
+// The script that hands events to the page's listeners, in their order, each with its number.
+std::string events_script(const std::vector<PageEvent>& events);
 
 } // namespace velmor::shell

@@ -1,0 +1,64 @@
+#include "app/native/shell/page_events.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace velmor::shell {
+
+void PageEvents::emit(PageEvent event) {
+    if (event.name != "item") {
+        send_({std::move(event)});
+        return;
+    }
+    const auto item = nlohmann::json::parse(event.payload, nullptr, false);
+    if (!item.is_object() || !item.contains("id") || !item["id"].is_number_unsigned() ||
+        !item.contains("status") || !item["status"].is_string()) {
+        send_({std::move(event)});
+        return;
+    }
+    const auto id = item["id"].get<std::uint64_t>();
+    auto status = item["status"].get<std::string>();
+    const auto sent = sent_status_.find(id);
+    if (sent != sent_status_.end() && sent->second == status) {
+        hold(id, std::move(event));
+        return;
+    }
+    held_.erase(id);
+    sent_status_[id] = std::move(status);
+    send_({std::move(event)});
+}
+
+void PageEvents::set_hidden(bool hidden) {
+    hidden_ = hidden;
+    if (!hidden_) {
+        send_held();
+    }
+}
+
+void PageEvents::hold(std::uint64_t id, PageEvent event) {
+    held_[id] = std::move(event);
+    if (hidden_ || send_planned_) {
+        return;
+    }
+    send_planned_ = true;
+    run_later_(progress_interval, [this] {
+        send_planned_ = false;
+        if (!hidden_) {
+            send_held();
+        }
+    });
+}
+
+void PageEvents::send_held() {
+    if (held_.empty()) {
+        return;
+    }
+    std::vector<PageEvent> events;
+    events.reserve(held_.size());
+    for (auto& [id, event] : held_) {
+        events.push_back(std::move(event));
+    }
+    held_.clear();
+    send_(events);
+}
+
+} // namespace velmor::shell

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmor::shell {
+
+struct PageEvent {
+    std::string name;
+    std::string payload;
+    std::uint64_t number = 0;
+};
+
+// The events on their way to the page. An `item` event that keeps its download's status
+// only reports progress: it is held, the latest one of each download, and the held ones go
+// out together one progress interval later, so that the page paints all running downloads
+// at once instead of once per download. While the window is hidden they stay held until it
+// shows again. An `item` event that changes the status (a completion, an error) and every
+// other event go out at once. Each `item` event carries the whole item, so the latest one of
+// a download tells all. Every event keeps the number it was given when it was emitted.
+class PageEvents {
+  public:
+    // Sends events to the page together, in one go.
+    using Send = std::function<void(const std::vector<PageEvent>& events)>;
+    // Runs a task once, after a delay, on the thread that emits.
+    using RunLater = std::function<void(std::chrono::milliseconds delay, std::function<void()>)>;
+
+    static constexpr std::chrono::milliseconds progress_interval{500};
+
+    PageEvents(Send send, RunLater run_later)
+        : send_(std::move(send)), run_later_(std::move(run_later)) {}
+
+    void emit(PageEvent event);
+    // Showing sends every held event.
+    void set_hidden(bool hidden);
+
+  private:
+    void hold(std::uint64_t id, PageEvent event);
+    void send_held();
+
+    Send send_;
+    RunLater run_later_;
+    bool hidden_ = false;
+    bool send_planned_ = false;
+    // The status of each download as the page last heard it.
+    std::map<std::uint64_t, std::string> sent_status_;
+    std::map<std::uint64_t, PageEvent> held_;
+};
+
+} // namespace velmor::shell
