@@ -5,6 +5,9 @@
 #include "tests/manager/manager_fixture.hpp"
 #include "tests/support/file_text.hpp"
 
+#include <future>
+#include <mutex>
+
 namespace velmor::manager {
 namespace {
 
@@ -222,10 +225,14 @@ TEST_F(Job, StopsAndFailures) {
     EXPECT_TRUE(shell.notifications().empty());
 }
 
-TEST_F(Job, EndPumpsTheQueue) {
+TEST_F(Job, EndPumpsTheQueueAndSavesTheEndAndTheNextStart) {
     set_max_active(1);
     put(1, Status::queued);
     put(2, Status::queued);
+    std::promise<std::vector<Item>> saved_at_first_end;
+    std::once_flag first_end;
+    shell.on_batch_check(
+        [&] { std::call_once(first_end, [&] { saved_at_first_end.set_value(saved_list()); }); });
     pump_queue(shell);
     ASSERT_TRUE(engine->wait_for_calls(1));
     EXPECT_EQ(engine->running_urls(), std::vector<std::string>{"http://h/1"});
@@ -233,6 +240,12 @@ TEST_F(Job, EndPumpsTheQueue) {
     ASSERT_TRUE(engine->wait_for_calls(2));
     EXPECT_EQ(item(1)->status, Status::done);
     EXPECT_EQ(item(2)->status, Status::downloading);
+    auto saved = saved_at_first_end.get_future();
+    ASSERT_EQ(saved.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto list = saved.get();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].status, Status::done);
+    EXPECT_EQ(list[1].status, Status::downloading);
 }
 
 TEST_F(Job, RemovedDownloadDeletesThePartialFilesOfTheNameTheEngineChose) {

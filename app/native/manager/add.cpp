@@ -100,8 +100,9 @@ std::expected<std::uint64_t, std::string> add_download(ShellHandle& shell, AddRe
             emit_item(shell, *found);
         }
     }
+    // Starting first lets one save hold both the new item and its start.
+    start_queued(shell);
     save_downloads(downloads);
-    pump_queue(shell);
     return id;
 }
 

@@ -4,6 +4,7 @@
 #include "app/native/manager/group_commit.hpp"
 #include "app/native/manager/guarded.hpp"
 #include "app/native/manager/item.hpp"
+#include "app/native/manager/list_text.hpp"
 #include "app/native/manager/prefs.hpp"
 #include "engine/shared/limiter.hpp"
 #include "engine/shared/stop_flag.hpp"
@@ -52,6 +53,8 @@ class Downloads {
 
     // Saves of downloads.json that run at the same time share one write and one sync.
     GroupCommit list_saves;
+    // The last saved text of each item; used only inside a write of `list_saves`.
+    ListText list_text;
     // Held by a save of prefs.json from the snapshot to the rename, so that saves never
     // interleave.
     std::mutex prefs_save_lock;

@@ -41,6 +41,8 @@ struct Item {
     double speed = 0.0;
     std::uint64_t active = 0;
     Segments segments;
+
+    bool operator==(const Item&) const = default;
 };
 
 Item clone_item(const Item& item);

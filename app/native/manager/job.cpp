@@ -83,8 +83,8 @@ void run_download_job(ShellHandle& shell, JobStart start,
     if (end.item) {
         announce(shell, *end.item);
     }
+    start_queued(shell);
     save_downloads(downloads);
-    pump_queue(shell);
     shell.finish_batch_check();
 }
 

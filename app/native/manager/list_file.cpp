@@ -45,7 +45,7 @@ void write_current_list(Downloads& downloads) {
     if (path.empty()) {
         return;
     }
-    auto text = serialize_item_list(items);
+    auto text = downloads.list_text.build(items);
     if (!text) {
         return;
     }

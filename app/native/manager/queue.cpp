@@ -58,9 +58,9 @@ std::optional<Claim> claim_item(Downloads& downloads, std::uint64_t id) {
     return mark_started(*found, *running);
 }
 
+// Announces the start and spawns the job; the caller saves the list.
 void launch(ShellHandle& shell, Claim claim) {
     emit_item(shell, claim.item);
-    save_downloads(shell.downloads());
     auto reported = std::make_shared<ReportedOutput>();
     JobStart start{claim.item.id, build_engine_request(shell, claim.item, claim.stop, reported),
                    claim.item.output, claim.stop};
@@ -71,16 +71,26 @@ void launch(ShellHandle& shell, Claim claim) {
 
 } // namespace
 
-void pump_queue(ShellHandle& shell) {
+bool start_queued(ShellHandle& shell) {
     const std::uint64_t limit = std::max<std::uint64_t>(prefs(shell).max_active, 1);
+    bool started = false;
     while (auto claim = claim_next_queued(shell.downloads(), limit)) {
         launch(shell, std::move(*claim));
+        started = true;
+    }
+    return started;
+}
+
+void pump_queue(ShellHandle& shell) {
+    if (start_queued(shell)) {
+        save_downloads(shell.downloads());
     }
 }
 
 void start_download(ShellHandle& shell, std::uint64_t id) {
     if (auto claim = claim_item(shell.downloads(), id)) {
         launch(shell, std::move(*claim));
+        save_downloads(shell.downloads());
     }
 }
 

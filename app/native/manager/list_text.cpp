@@ -1,0 +1,55 @@
+#include "app/native/manager/list_text.hpp"
+
+#include "app/native/manager/json_text.hpp"
+
+namespace velmor::manager {
+namespace {
+
+// An item as an element of the pretty array: its object indented one level deeper.
+std::expected<std::string, std::string> element_text(const Item& item) {
+    auto text = pretty_text(item_to_json(item));
+    if (!text) {
+        return text;
+    }
+    std::string indented = "  ";
+    indented.reserve(text->size() + text->size() / 8);
+    for (const char character : *text) {
+        indented += character;
+        if (character == '\n') {
+            indented += "  ";
+        }
+    }
+    return indented;
+}
+
+} // namespace
+
+std::expected<std::string, std::string> ListText::build(const std::vector<Item>& items) {
+    if (items.empty()) {
+        entries_.clear();
+        return "[]";
+    }
+    std::unordered_map<std::uint64_t, Entry> kept;
+    std::string text = "[\n";
+    for (const auto& item : items) {
+        auto found = entries_.find(item.id);
+        if (found == entries_.end() || !(found->second.item == item)) {
+            auto element = element_text(item);
+            if (!element) {
+                return element;
+            }
+            found = entries_.insert_or_assign(item.id, Entry{clone_item(item), std::move(*element)})
+                        .first;
+        }
+        text += found->second.text;
+        text += ",\n";
+        kept.insert_or_assign(item.id, std::move(found->second));
+        entries_.erase(found);
+    }
+    text.resize(text.size() - 2);
+    text += "\n]";
+    entries_ = std::move(kept);
+    return text;
+}
+
+} // namespace velmor::manager
