@@ -1,14 +1,33 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace velmor::engine {
 
 // A download's shared stop request. Copies share one flag; it is never cleared.
 class StopFlag {
+    struct State;
+
   public:
-    StopFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+    // Runs its wake call when the flag gets set, from the setting thread, for as long as it
+    // lives; once it is gone, no call of it runs any more.
+    class Watch {
+      public:
+        Watch(const StopFlag& flag, std::function<void()> wake);
+        ~Watch();
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+      private:
+        std::function<void()> wake_;
+        std::vector<std::shared_ptr<State>> states_;
+    };
+
+    StopFlag() : flag_(std::make_shared<State>()) {}
 
     // A flag of its own that also reads as set once `parent` is set; setting it leaves
     // the parent alone.
@@ -19,14 +38,20 @@ class StopFlag {
     }
 
     bool is_set() const {
-        return flag_->load(std::memory_order_relaxed) ||
-               (parent_ && parent_->load(std::memory_order_relaxed));
+        return flag_->set.load(std::memory_order_relaxed) ||
+               (parent_ && parent_->set.load(std::memory_order_relaxed));
     }
-    void set() const { flag_->store(true, std::memory_order_seq_cst); }
+    void set() const;
 
   private:
-    std::shared_ptr<std::atomic<bool>> flag_;
-    std::shared_ptr<std::atomic<bool>> parent_;
+    struct State {
+        std::atomic<bool> set{false};
+        std::mutex mutex;
+        std::vector<const std::function<void()>*> watches;
+    };
+
+    std::shared_ptr<State> flag_;
+    std::shared_ptr<State> parent_;
 };
 
 } // namespace velmor::engine

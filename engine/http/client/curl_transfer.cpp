@@ -11,7 +11,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-constexpr milliseconds poll_slice{100};
+// The longest wait when nothing else bounds it; curl's own timers end it sooner.
+constexpr milliseconds idle_wait{std::numeric_limits<int>::max()};
 
 CurlTransfer::Clock::time_point deadline_after(nanoseconds wait) {
     const auto now = CurlTransfer::Clock::now();
@@ -175,7 +176,10 @@ std::string CurlTransfer::current_url() const {
     return url != nullptr ? url : answered_url_;
 }
 
+// Waits in curl's poll, which a stop request interrupts through curl's wake-up.
 TransferWait CurlTransfer::run_until(bool (CurlTransfer::*ready)() const, const StopFlag& stop) {
+    const StopFlag::Watch watch(stop,
+                                [multi = session_->multi.get()] { curl_multi_wakeup(multi); });
     for (;;) {
         perform();
         if ((this->*ready)() || finished_) {
@@ -226,7 +230,7 @@ void CurlTransfer::take_final_head() {
 }
 
 int CurlTransfer::poll_timeout_ms(Clock::time_point now) const {
-    auto wait = poll_slice;
+    auto wait = idle_wait;
     if (deadline_) {
         wait = std::min(wait, std::chrono::ceil<milliseconds>(*deadline_ - now));
     }

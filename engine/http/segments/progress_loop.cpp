@@ -1,5 +1,6 @@
 #include "engine/http/segments/progress_loop.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -28,15 +29,38 @@ class SpeedSamples {
     std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
 };
 
-void save_synced_state(const SharedDownload& shared, const ProgressLoopSetup& setup,
-                       const std::vector<Segment>& segments) {
-    if (!shared.file.sync_data()) {
-        return;
-    }
-    SavedState state = clone_state_template(setup.state_template);
-    state.segments = segments;
-    (void)save_saved_state(setup.target, state);
+bool same_pieces(const std::vector<Segment>& a, const std::vector<Segment>& b) {
+    return std::ranges::equal(a, b, [](const Segment& x, const Segment& y) {
+        return x.start == y.start && x.pos == y.pos && x.end == y.end;
+    });
 }
+
+// Syncs the data and saves the copy as the resume state, unless the copy shows the same
+// pieces as the state saved last: that state still tells all there is.
+class StateSaver {
+  public:
+    StateSaver(const SharedDownload& shared, const ProgressLoopSetup& setup)
+        : shared_(shared), setup_(setup) {}
+
+    void save(const std::vector<Segment>& segments) {
+        if (saved_ && same_pieces(*saved_, segments)) {
+            return;
+        }
+        if (!shared_.file.sync_data()) {
+            return;
+        }
+        SavedState state = clone_state_template(setup_.state_template);
+        state.segments = segments;
+        if (save_saved_state(setup_.target, state)) {
+            saved_ = std::move(state.segments);
+        }
+    }
+
+  private:
+    const SharedDownload& shared_;
+    const ProgressLoopSetup& setup_;
+    std::optional<std::vector<Segment>> saved_;
+};
 
 } // namespace
 
@@ -61,13 +85,14 @@ void progress_loop(std::stop_token token, SharedDownload& shared, const Progress
     std::mutex mutex;
     std::condition_variable_any wake;
     SpeedSamples samples;
+    StateSaver saver(shared, setup);
     std::uint64_t ticks = 0;
     auto next_tick = Clock::now();
     while (!token.stop_requested()) {
         ++ticks;
         const TableSnapshot copy = shared.table.snapshot();
         if (ticks % 2 == 0) {
-            save_synced_state(shared, setup, copy.segments);
+            saver.save(copy.segments);
         }
         if (setup.on_progress) {
             const double speed = samples.add(Clock::now(), copy.downloaded);

@@ -29,7 +29,8 @@ struct ProgressLoopSetup {
 
 // Runs until `token` is stopped: every interval (the first at once) it copies the table and
 // reports it, and every second time it syncs the partial file's data and then saves the
-// copy as the resume state, so the state never claims bytes that are not on the disk.
+// copy as the resume state, so the state never claims bytes that are not on the disk. A copy
+// with the same pieces as the state saved last is neither synced nor saved again.
 void progress_loop(std::stop_token token, SharedDownload& shared, const ProgressLoopSetup& setup);
 
 } // namespace velmor::engine

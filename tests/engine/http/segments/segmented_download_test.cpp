@@ -9,6 +9,7 @@
 #include <future>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace velmor::engine {
@@ -212,6 +213,38 @@ TEST_F(SegmentedTest, WhileRunningTheStateFollowsTheData) {
     run_checking_states(options);
     EXPECT_GT(states_checked, 0);
     expect_file(target(), *body);
+}
+
+// A state that would say nothing new is not written again: once the data stalls, the state
+// removed behind the download's back stays away until the stop saves it.
+TEST_F(SegmentedTest, AStalledDownloadSavesNoStateUntilItStops) {
+    server.route("/file.bin", Route{.body = random_body(MiB), .faults = {hold_after(128 * KiB)}});
+    auto options = options_for("/file.bin");
+    options.stall_timeout = 10min;
+    constexpr int later_reports = 12;
+    std::optional<int> removed_at;
+    int reports = 0;
+    bool came_back = false;
+    options.on_progress = [&, stop = options.stop](const EngineProgress& report) {
+        // The progress task saves before it reports, so the state read here is settled.
+        ++reports;
+        const auto saved = load_saved_state(target());
+        if (!removed_at && report.done == 128 * KiB && saved && done_in(*saved) == 128 * KiB) {
+            std::filesystem::remove(state_path(target()));
+            removed_at = reports;
+        } else if (removed_at) {
+            came_back = came_back || platform::path_exists(state_path(target()));
+            if (reports - *removed_at >= later_reports) {
+                stop.set();
+            }
+        }
+    };
+    const auto stopped = expect_success(http_download(options));
+    EXPECT_FALSE(stopped.completed);
+    EXPECT_FALSE(came_back);
+    const auto saved = load_saved_state(target());
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(done_in(*saved), 128 * KiB);
 }
 
 TEST_F(SegmentedTest, AResumeIsRefusedWhenTheFileChanged) {
