@@ -11,6 +11,7 @@
 #include "platform/desktop/notification.hpp"
 #include "platform/desktop/web_engine_environment.hpp"
 #include "platform/environment.hpp"
+#include "platform/memory_arenas.hpp"
 #include "platform/program_restart.hpp"
 #include "platform/thread_with_stack.hpp"
 
@@ -57,6 +58,7 @@ void run_setup_when_loop_starts(DesktopApp& app, const desktop::WebWindowOptions
 } // namespace
 
 void app_main(const AssetData& page, services::ServiceSettings settings) {
+    platform::limit_memory_arenas();
     desktop::choose_web_engine_environment();
     // Taken now, before an update can move the program's folder away.
     (void)platform::running_program_path();
