@@ -5,8 +5,12 @@
 namespace velmor::platform::desktop {
 namespace {
 
+// How long the web process takes, at the most, to learn that the caret no longer blinks.
+constexpr guint settings_reach_web_process_ms = 250;
+
 struct CaretRest {
     GtkSettings* settings = nullptr;
+    GtkWidget* view = nullptr;
     guint timeout_seconds = 10;
     guint timer = 0;
 };
@@ -16,10 +20,31 @@ CaretRest& caret() {
     return instance;
 }
 
+void send_focus(GtkWidget* widget, bool in) {
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->focus_change.send_event = TRUE;
+    event->focus_change.in = in ? TRUE : FALSE;
+    gtk_widget_send_focus_change(widget, event);
+    gdk_event_free(event);
+}
+
+// The web view stops blinking in whichever phase the caret is, which may be the hidden one;
+// taking its focus away and back shows the caret again, now steadily.
+gboolean show_caret(gpointer) {
+    auto& state = caret();
+    if (gtk_widget_has_focus(state.view) && gtk_widget_get_window(state.view) != nullptr) {
+        send_focus(state.view, false);
+        send_focus(state.view, true);
+    }
+    return G_SOURCE_REMOVE;
+}
+
 gboolean rest(gpointer) {
     auto& state = caret();
     state.timer = 0;
     g_object_set(state.settings, "gtk-cursor-blink", FALSE, nullptr);
+    g_timeout_add(settings_reach_web_process_ms, show_caret, nullptr);
     return G_SOURCE_REMOVE;
 }
 
@@ -39,6 +64,7 @@ gboolean wake(GtkWidget*, GdkEvent*, gpointer) {
 void rest_caret_when_idle(GtkWidget* window, GtkWidget* view) {
     auto& state = caret();
     state.settings = gtk_widget_get_settings(window);
+    state.view = view;
     gboolean blinks = FALSE;
     gint timeout = 0;
     g_object_get(state.settings, "gtk-cursor-blink", &blinks, "gtk-cursor-blink-timeout", &timeout,
@@ -50,6 +76,7 @@ void rest_caret_when_idle(GtkWidget* window, GtkWidget* view) {
     g_signal_connect(window, "key-press-event", G_CALLBACK(wake), nullptr);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(wake), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(wake), nullptr);
+    g_signal_connect(view, "motion-notify-event", G_CALLBACK(wake), nullptr);
     wake(window, nullptr, nullptr);
 }
 

@@ -19,6 +19,8 @@ VELMOR, FIXTURE_VELMOR, BUILD_FOLDER, LICENSES = sys.argv[1:5]
 # of the licences' section in the About dialog.
 ABOUT_BUTTON = (124, 33)
 LICENSES_SECTION = (640, 438)
+# Width, height, left and top of the strip at the start edge of the link field.
+CARET_EDGE = (30, 40, 1000, 75)
 # More dark pixels than a few lines of text make.
 MANY_PIXELS = 1000
 
@@ -107,11 +109,21 @@ class Window(unittest.TestCase):
         window = self.start(gtk_settings="gtk-cursor-blink-timeout=2", welcomed=True)
         DISPLAY.painted_screenshot(window, os.path.join(BUILD_FOLDER, "velmor-caret.png"))
         wait_for("the caret to rest", lambda: self.captures_over(window, 2.5) == 1, START_LIMIT)
+        self.assertGreater(self.caret_pixels(window), 0)
         DISPLAY.xdotool("windowfocus", "--sync", window)
         DISPLAY.keys("shift")
         self.assertGreater(self.captures_over(window, 1.5), 1)
         wait_for("the caret to rest again", lambda: self.captures_over(window, 2.5) == 1,
                  START_LIMIT)
+        self.assertGreater(self.caret_pixels(window), 0)
+
+    def caret_pixels(self, window):
+        """Dark pixels at the start edge of the empty link field, where its caret stands."""
+        shot = os.path.join(self.home.root, "caret-edge.png")
+        DISPLAY.screenshot(shot, window)
+        subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % CARET_EDGE, "+repage", shot],
+                       check=True)
+        return DISPLAY.dark_pixels(shot)
 
     def captures_over(self, window, seconds):
         """How many different pictures the window showed in captures over `seconds`."""
