@@ -1,5 +1,6 @@
 #include "platform/desktop/web_window.hpp"
 
+#include "platform/desktop/caret_rest.hpp"
 #include "platform/desktop/main_loop.hpp"
 #include "platform/desktop/reload_backoff.hpp"
 
@@ -200,6 +201,7 @@ void GtkWebWindow::make_window(const WebWindowOptions& options) {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWebWindow::on_delete), this);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
+    rest_caret_when_idle(window_, GTK_WIDGET(view_));
     gtk_widget_show_all(window_);
 }
 

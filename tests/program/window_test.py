@@ -8,6 +8,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 import unittest
 import urllib.parse
 
@@ -18,6 +19,8 @@ VELMOR, FIXTURE_VELMOR, BUILD_FOLDER, LICENSES = sys.argv[1:5]
 # of the licences' section in the About dialog.
 ABOUT_BUTTON = (124, 33)
 LICENSES_SECTION = (640, 438)
+# Width, height, left and top of the strip at the start edge of the link field.
+CARET_EDGE = (30, 40, 1000, 75)
 # More dark pixels than a few lines of text make.
 MANY_PIXELS = 1000
 
@@ -33,11 +36,16 @@ def tearDownModule():
 
 
 class Window(unittest.TestCase):
-    def start(self, program=VELMOR, **prefs):
+    def start(self, program=VELMOR, gtk_settings=None, **prefs):
         self.home = Home()
         self.addCleanup(self.home.remove)
         if prefs:
             self.home.write_prefs(**prefs)
+        if gtk_settings:
+            folder = os.path.join(self.home.home, ".config", "gtk-3.0")
+            os.makedirs(folder)
+            with open(os.path.join(folder, "settings.ini"), "w") as settings:
+                settings.write("[Settings]\n" + gtk_settings + "\n")
         self.program = Program(program, self.home, DISPLAY)
         self.addCleanup(self.program.stop)
         return wait_for("the window", lambda: DISPLAY.windows(), START_LIMIT)[0]
@@ -95,6 +103,37 @@ class Window(unittest.TestCase):
         wait_for("the notices in the box", lambda: notices in self.copied(), START_LIMIT)
         self.assertNotIn("تعذّر تحميل ملف الرخص.", self.copied())
         DISPLAY.painted_screenshot(window, shot, showing=darker(dialog))
+
+    def test_the_caret_rests_without_input_and_blinks_again_after_typing(self):
+        # The link field has the focus; GTK's own fields rest after this many idle seconds.
+        window = self.start(gtk_settings="gtk-cursor-blink-timeout=2", welcomed=True)
+        DISPLAY.painted_screenshot(window, os.path.join(BUILD_FOLDER, "velmor-caret.png"))
+        wait_for("the caret to rest", lambda: self.captures_over(window, 2.5) == 1, START_LIMIT)
+        self.assertGreater(self.caret_pixels(window), 0)
+        DISPLAY.xdotool("windowfocus", "--sync", window)
+        DISPLAY.keys("a", "BackSpace")
+        self.assertGreater(self.captures_over(window, 2.5), 1)
+        wait_for("the caret to rest again", lambda: self.captures_over(window, 2.5) == 1,
+                 START_LIMIT)
+        self.assertGreater(self.caret_pixels(window), 0)
+
+    def caret_pixels(self, window):
+        """Dark pixels at the start edge of the empty link field, where its caret stands."""
+        shot = os.path.join(self.home.root, "caret-edge.png")
+        DISPLAY.screenshot(shot, window)
+        subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % CARET_EDGE, "+repage", shot],
+                       check=True)
+        return DISPLAY.dark_pixels(shot)
+
+    def captures_over(self, window, seconds):
+        """How many different pictures the window showed in captures over `seconds`."""
+        shot = os.path.join(self.home.root, "caret.png")
+        seen, until = set(), time.monotonic() + seconds
+        while time.monotonic() < until:
+            DISPLAY.screenshot(shot, window)
+            seen.add(subprocess.run(["identify", "-format", "%#", shot], capture_output=True,
+                                    text=True, check=True).stdout)
+        return len(seen)
 
     def copied(self):
         """The text of the open dialog (the whole page when none is open), copied as a user
