@@ -5,10 +5,13 @@
 namespace velmor::platform::desktop {
 namespace {
 
-// The web view stops blinking in whichever phase the caret is, which may be the hidden one.
-// Taking its focus away and giving it back shows the caret again, steadily: the focus goes
-// once the web process has learnt the new setting, and comes back once it has seen the
-// focus go (changes closer together are merged into none).
+// A caret that does not blink at all keeps the web view busy, so a resting one blinks once a
+// day.
+constexpr gint resting_blink_time_ms = 2 * 24 * 60 * 60 * 1000;
+// The web view keeps the caret in whichever phase it is, which may be the hidden one, until
+// the caret starts again. Taking its focus away and giving it back starts it, shown: the
+// focus goes once the web process has learnt the new blink time, and comes back once it has
+// seen the focus go (changes closer together are merged into none).
 constexpr guint focus_away_after_ms = 250;
 constexpr guint focus_back_after_ms = 150;
 
@@ -16,6 +19,7 @@ struct CaretRest {
     GtkSettings* settings = nullptr;
     GtkWidget* view = nullptr;
     guint timeout_seconds = 10;
+    gint blink_time_ms = 1200;
     guint timer = 0;
     bool focus_taken = false;
 };
@@ -57,7 +61,7 @@ gboolean take_focus(gpointer) {
 gboolean rest(gpointer) {
     auto& state = caret();
     state.timer = 0;
-    g_object_set(state.settings, "gtk-cursor-blink", FALSE, nullptr);
+    g_object_set(state.settings, "gtk-cursor-blink-time", resting_blink_time_ms, nullptr);
     g_timeout_add(focus_away_after_ms, take_focus, nullptr);
     return G_SOURCE_REMOVE;
 }
@@ -67,7 +71,7 @@ gboolean wake(GtkWidget*, GdkEvent*, gpointer) {
     if (state.timer != 0) {
         g_source_remove(state.timer);
     } else {
-        g_object_set(state.settings, "gtk-cursor-blink", TRUE, nullptr);
+        g_object_set(state.settings, "gtk-cursor-blink-time", state.blink_time_ms, nullptr);
     }
     state.timer = g_timeout_add_seconds(state.timeout_seconds, rest, nullptr);
     return FALSE;
@@ -82,7 +86,7 @@ void rest_caret_when_idle(GtkWidget* window, GtkWidget* view) {
     gboolean blinks = FALSE;
     gint timeout = 0;
     g_object_get(state.settings, "gtk-cursor-blink", &blinks, "gtk-cursor-blink-timeout", &timeout,
-                 nullptr);
+                 "gtk-cursor-blink-time", &state.blink_time_ms, nullptr);
     if (!blinks || timeout <= 0 || timeout == G_MAXINT) {
         return;
     }
