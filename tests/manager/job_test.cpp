@@ -229,10 +229,12 @@ TEST_F(Job, EndPumpsTheQueueAndSavesTheEndAndTheNextStart) {
     set_max_active(1);
     put(1, Status::queued);
     put(2, Status::queued);
-    std::promise<std::vector<Item>> saved_at_first_end;
-    std::once_flag first_end;
-    shell.on_batch_check(
-        [&] { std::call_once(first_end, [&] { saved_at_first_end.set_value(saved_list()); }); });
+    // Shared with the callback, which the second job's end still runs after this test's body.
+    auto saved_at_first_end = std::make_shared<std::promise<std::vector<Item>>>();
+    auto first_end = std::make_shared<std::once_flag>();
+    shell.on_batch_check([this, saved_at_first_end, first_end] {
+        std::call_once(*first_end, [&] { saved_at_first_end->set_value(saved_list()); });
+    });
     pump_queue(shell);
     ASSERT_TRUE(engine->wait_for_calls(1));
     EXPECT_EQ(engine->running_urls(), std::vector<std::string>{"http://h/1"});
@@ -240,7 +242,7 @@ TEST_F(Job, EndPumpsTheQueueAndSavesTheEndAndTheNextStart) {
     ASSERT_TRUE(engine->wait_for_calls(2));
     EXPECT_EQ(item(1)->status, Status::done);
     EXPECT_EQ(item(2)->status, Status::downloading);
-    auto saved = saved_at_first_end.get_future();
+    auto saved = saved_at_first_end->get_future();
     ASSERT_EQ(saved.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     const auto list = saved.get();
     ASSERT_EQ(list.size(), 2u);
