@@ -1,6 +1,6 @@
 #include "app/native/shell/page_events.hpp"
 
-#include <nlohmann/json.hpp>
+#include "app/native/shell/item_identity.hpp"
 
 namespace velmor::shell {
 
@@ -9,14 +9,13 @@ void PageEvents::emit(PageEvent event) {
         send_({std::move(event)});
         return;
     }
-    const auto item = nlohmann::json::parse(event.payload, nullptr, false);
-    if (!item.is_object() || !item.contains("id") || !item["id"].is_number_unsigned() ||
-        !item.contains("status") || !item["status"].is_string()) {
+    auto identity = read_item_identity(event.payload);
+    if (!identity) {
         send_({std::move(event)});
         return;
     }
-    const auto id = item["id"].get<std::uint64_t>();
-    auto status = item["status"].get<std::string>();
+    const auto id = identity->id;
+    auto& status = identity->status;
     const auto sent = sent_status_.find(id);
     if (sent != sent_status_.end() && sent->second == status) {
         hold(id, std::move(event));
