@@ -20,7 +20,9 @@ struct CaretRest {
     GtkWidget* view = nullptr;
     guint timeout_seconds = 10;
     gint blink_time_ms = 1200;
+    // Running while the caret blinks; input only records its time, and the timer looks at it.
     guint timer = 0;
+    gint64 last_input_us = 0;
     bool focus_taken = false;
 };
 
@@ -58,8 +60,15 @@ gboolean take_focus(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-gboolean rest(gpointer) {
+gboolean rest_if_idle(gpointer) {
     auto& state = caret();
+    const gint64 idle_ms = (g_get_monotonic_time() - state.last_input_us) / 1000;
+    const gint64 timeout_ms = gint64{state.timeout_seconds} * 1000;
+    if (idle_ms < timeout_ms) {
+        state.timer =
+            g_timeout_add(static_cast<guint>(timeout_ms - idle_ms), rest_if_idle, nullptr);
+        return G_SOURCE_REMOVE;
+    }
     state.timer = 0;
     g_object_set(state.settings, "gtk-cursor-blink-time", resting_blink_time_ms, nullptr);
     g_timeout_add(focus_away_after_ms, take_focus, nullptr);
@@ -68,12 +77,11 @@ gboolean rest(gpointer) {
 
 gboolean wake(GtkWidget*, GdkEvent*, gpointer) {
     auto& state = caret();
-    if (state.timer != 0) {
-        g_source_remove(state.timer);
-    } else {
+    state.last_input_us = g_get_monotonic_time();
+    if (state.timer == 0) {
         g_object_set(state.settings, "gtk-cursor-blink-time", state.blink_time_ms, nullptr);
+        state.timer = g_timeout_add_seconds(state.timeout_seconds, rest_if_idle, nullptr);
     }
-    state.timer = g_timeout_add_seconds(state.timeout_seconds, rest, nullptr);
     return FALSE;
 }
 
