@@ -15,7 +15,7 @@ std::expected<void, std::string> start_toolkit();
 // called from any thread, also before the loop runs.
 void post_to_main_loop(std::function<void()> task);
 
-// Runs `task` once on the main loop when `delay` has passed; call on the main thread.
+// Runs `task` once on the main loop when `delay` has passed; may be called from any thread.
 void run_on_main_loop_after(std::chrono::milliseconds delay, std::function<void()> task);
 
 // Runs the main loop on the main thread until `quit_main_loop`; gives its code.

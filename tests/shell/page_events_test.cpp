@@ -1,7 +1,9 @@
 #include "app/native/shell/page_events.hpp"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmor::shell {
@@ -116,6 +118,37 @@ TEST_F(PageEventsTest, AHiddenWindowKeepsWhatWasPlannedBeforeItHid) {
     EXPECT_EQ(batches.size(), 1u);
     page_events.set_hidden(false);
     EXPECT_EQ(batches.back(), (std::vector<std::string>{"item " + item(1, "downloading", 2)}));
+}
+
+TEST_F(PageEventsTest, ProgressFromManyThreadsIsHeldUntilTheIntervalEnds) {
+    constexpr int threads = 4;
+    constexpr int steps = 200;
+    for (int id = 0; id < threads; ++id) {
+        emit("item", item(id, "downloading", 0));
+    }
+    batches.clear();
+    std::atomic<std::uint64_t> next_number = emitted;
+    {
+        std::vector<std::jthread> emitters;
+        for (int id = 0; id < threads; ++id) {
+            emitters.emplace_back([&, id] {
+                for (int done = 1; done <= steps; ++done) {
+                    page_events.emit({"item", item(id, "downloading", done), ++next_number});
+                }
+            });
+        }
+    }
+    EXPECT_TRUE(batches.empty());
+    ASSERT_EQ(later.size(), 1u);
+
+    run_later();
+
+    ASSERT_EQ(batches.size(), 1u);
+    std::vector<std::string> expected;
+    for (int id = 0; id < threads; ++id) {
+        expected.push_back("item " + item(id, "downloading", steps));
+    }
+    EXPECT_EQ(batches[0], expected);
 }
 
 TEST_F(PageEventsTest, AnItemThatDoesNotReadGoesOut) {

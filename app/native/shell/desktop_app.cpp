@@ -44,9 +44,11 @@ DesktopApp::DesktopApp(const AssetTable& assets, std::shared_ptr<manager::Deskto
     : assets_(assets), downloads_(manager::real_engine()), services_(std::move(services)),
       page_events_(
           [this](const std::vector<PageEvent>& events) {
-              if (window_) {
-                  window_->run_script(events_script(events));
-              }
+              desktop::post_to_main_loop([this, script = events_script(events)] {
+                  if (window_) {
+                      window_->run_script(script);
+                  }
+              });
           },
           desktop::run_on_main_loop_after),
       exit_path_(*this, steady_exit_clock()) {}
@@ -88,10 +90,7 @@ void DesktopApp::emit(std::string_view event, std::string payload) {
     // Numbered here, in the order events are emitted, so that the page can tell which ones
     // a reply already holds.
     std::scoped_lock lock(events_mutex_);
-    desktop::post_to_main_loop([this, event = std::string(event), payload = std::move(payload),
-                                number = ++events_sent_]() mutable {
-        page_events_.emit({std::move(event), std::move(payload), number});
-    });
+    page_events_.emit({std::string(event), std::move(payload), ++events_sent_});
 }
 
 std::uint64_t DesktopApp::events_sent() {

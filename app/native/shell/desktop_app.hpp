@@ -54,11 +54,10 @@ class DesktopApp final : public DesktopShell {
     manager::Downloads downloads_;
     std::shared_ptr<manager::DesktopServices> services_;
     std::unique_ptr<platform::desktop::WebWindow> window_;
-    // Touched on the main thread only.
     PageEvents page_events_;
     ExitPath exit_path_;
     std::atomic<bool> restart_requested_ = false;
-    // Events are numbered in the order they are posted to the page.
+    // Events are numbered in the order they are handed to `page_events_`.
     std::mutex events_mutex_;
     std::uint64_t events_sent_ = 0;
 };

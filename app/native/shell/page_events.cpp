@@ -5,6 +5,7 @@
 namespace velmor::shell {
 
 void PageEvents::emit(PageEvent event) {
+    std::scoped_lock lock(mutex_);
     if (event.name != "item") {
         send_({std::move(event)});
         return;
@@ -27,6 +28,7 @@ void PageEvents::emit(PageEvent event) {
 }
 
 void PageEvents::set_hidden(bool hidden) {
+    std::scoped_lock lock(mutex_);
     hidden_ = hidden;
     if (!hidden_) {
         send_held();
@@ -40,6 +42,7 @@ void PageEvents::hold(std::uint64_t id, PageEvent event) {
     }
     send_planned_ = true;
     run_later_(progress_interval, [this] {
+        std::scoped_lock lock(mutex_);
         send_planned_ = false;
         if (!hidden_) {
             send_held();

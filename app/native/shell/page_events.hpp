@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,11 +24,14 @@ struct PageEvent {
 // shows again. An `item` event that changes the status (a completion, an error) and every
 // other event go out at once. Each `item` event carries the whole item, so the latest one of
 // a download tells all. Every event keeps the number it was given when it was emitted.
+// Events may come from any thread: progress is held where it is emitted, so that it wakes
+// nobody until the interval ends. `send` and `run_later` run under the lock and must not
+// come back in.
 class PageEvents {
   public:
     // Sends events to the page together, in one go.
     using Send = std::function<void(const std::vector<PageEvent>& events)>;
-    // Runs a task once, after a delay, on the thread that emits.
+    // Runs a task once, after a delay; called from any thread.
     using RunLater = std::function<void(std::chrono::milliseconds delay, std::function<void()>)>;
 
     static constexpr std::chrono::milliseconds progress_interval{500};
@@ -43,6 +47,7 @@ class PageEvents {
     void hold(std::uint64_t id, PageEvent event);
     void send_held();
 
+    std::mutex mutex_;
     Send send_;
     RunLater run_later_;
     bool hidden_ = false;
