@@ -1,5 +1,6 @@
 #include "json/strict_json.hpp"
 
+#include "json/outside_strings.hpp"
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -145,29 +146,19 @@ OpenContainer Builder::innermost() const {
 // than `depth`, in a text whose start is valid JSON.
 std::size_t end_of_deepest_bracket(std::string_view text, std::size_t depth) {
     std::size_t level = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const char c = text[index];
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
+    std::size_t end = text.size();
+    visit_bytes_outside_strings(text, [&](std::size_t index, char c) {
+        if (c == '[' || c == '{') {
             if (++level > depth) {
-                return index + 1;
+                end = index + 1;
+                return false;
             }
         } else if (c == ']' || c == '}') {
             --level;
         }
-    }
-    return text.size();
+        return true;
+    });
+    return end;
 }
 
 } // namespace

@@ -1,31 +1,18 @@
 #include "app/native/services/pipe/request_cost.hpp"
 
+#include "json/outside_strings.hpp"
+
 namespace velmor::services {
 
 bool within_request_cost(std::string_view line, std::size_t max_values) {
     std::size_t values = 1;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : line) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
+    strict_json::visit_bytes_outside_strings(line, [&](std::size_t, char c) {
+        if (c == ',' || c == ':' || c == '[' || c == '{') {
+            ++values;
         }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == ',' || c == ':' || c == '[' || c == '{') {
-            if (++values > max_values) {
-                return false;
-            }
-        }
-    }
-    return true;
+        return values <= max_values;
+    });
+    return values <= max_values;
 }
 
 } // namespace velmor::services
