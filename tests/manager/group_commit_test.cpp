@@ -68,8 +68,8 @@ TEST(GroupCommit, ALoneCallerSavesEachTime) {
     }
 }
 
-// A caller that comes while an earlier save is still staging stages its own at once, and
-// its save installs after the earlier one.
+// A caller that comes while an earlier save is still staging stages its own at once; when
+// its save installs first, the earlier one is dropped, and both callers have their change.
 TEST(GroupCommit, ACallerStagesWithoutWaitingForTheSaveBeforeIt) {
     GroupCommit commit;
     std::promise<void> first_staging;
@@ -92,7 +92,7 @@ TEST(GroupCommit, ACallerStagesWithoutWaitingForTheSaveBeforeIt) {
     });
     first.join();
     EXPECT_TRUE(second_staged_meanwhile);
-    EXPECT_EQ(installs, (std::vector<int>{1, 2}));
+    EXPECT_EQ(installs, (std::vector<int>{2}));
 }
 
 } // namespace

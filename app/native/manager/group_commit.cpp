@@ -21,20 +21,22 @@ void GroupCommit::commit(const std::function<Install()>& stage) {
 
 void GroupCommit::save(std::unique_lock<std::mutex>& lock, const std::function<Install()>& stage) {
     const std::uint64_t covered = requested_;
-    const std::uint64_t number = saves_begun_++;
     begun_ = covered;
     ++under_way_;
     lock.unlock();
     Install install = stage();
     lock.lock();
-    changed_.wait(lock, [&] { return next_to_install_ == number; });
-    lock.unlock();
-    if (install) {
-        install();
+    changed_.wait(lock, [&] { return !installing_; });
+    if (installed_ < covered) {
+        installing_ = true;
+        lock.unlock();
+        if (install) {
+            install();
+        }
+        lock.lock();
+        installing_ = false;
+        installed_ = covered;
     }
-    lock.lock();
-    installed_ = covered;
-    ++next_to_install_;
     --under_way_;
     changed_.notify_all();
 }

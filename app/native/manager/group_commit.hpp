@@ -12,8 +12,9 @@ namespace velmor::manager {
 // caller returns once a save that began after its call is installed, so that save holds
 // every change made before the call. Two saves may be under way at once, so a caller need
 // not wait for a save that began before it and cannot hold its change: its own stages
-// while the other finishes. Saves install one at a time, in the order they began; callers
-// that arrive while two are under way share the next.
+// while the other finishes. Saves install one at a time; a save that finishes staging
+// after a later one has installed is dropped, as that one holds all it holds. Callers that
+// arrive while two are under way share the next.
 class GroupCommit {
   public:
     using Install = std::move_only_function<void()>;
@@ -30,9 +31,7 @@ class GroupCommit {
     // The last request held by a save that has begun, and by one that is installed.
     std::uint64_t begun_ = 0;
     std::uint64_t installed_ = 0;
-    // Saves numbered in the order they began; the next one to install.
-    std::uint64_t saves_begun_ = 0;
-    std::uint64_t next_to_install_ = 0;
+    bool installing_ = false;
     int under_way_ = 0;
 };
 
