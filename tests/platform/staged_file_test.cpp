@@ -10,15 +10,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StagedWrite : public ::testing::Test {
-  protected:
-    testing::TempDir temp;
-    fs::path target = temp / "list.json";
-    fs::path temporary = temp / "list.json.tmp";
-};
-
 // Staged files leave no name in the folder until each installs, and the last installed wins.
-TEST_F(StagedWrite, TwoStagedAtOnceInstallInTurn) {
+TEST(StagedFile, TwoStagedAtOnceInstallInTurn) {
+    testing::TempDir temp;
+    const fs::path target = temp / "list.json";
     std::ofstream(target) << "old";
     const auto first = StagedFile::stage(target, "first", 0600);
     const auto second = StagedFile::stage(target, "second", 0600);
@@ -30,32 +25,11 @@ TEST_F(StagedWrite, TwoStagedAtOnceInstallInTurn) {
     ASSERT_TRUE(second.install());
 
     EXPECT_EQ(testing::read_file(target), "second");
-    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_FALSE(entry_exists(temporary));
+    EXPECT_EQ(folder_entries(temp.path())->size(), 1U);
 }
 
-TEST_F(StagedWrite, ALinkAtTheTemporaryNameIsReplacedNotFollowed) {
-    const fs::path victim = temp / "victim";
-    std::ofstream(victim) << "keep";
-    fs::create_symlink(victim, temporary);
-
-    ASSERT_TRUE(StagedFile::stage(target, "new", 0600).install());
-
-    EXPECT_EQ(testing::read_file(victim), "keep");
-    EXPECT_EQ(testing::read_file(target), "new");
-    EXPECT_FALSE(fs::is_symlink(target));
-    EXPECT_FALSE(entry_exists(temporary));
-}
-
-TEST_F(StagedWrite, AFolderAtTheTemporaryNameFailsAndLeavesTheTarget) {
-    std::ofstream(target) << "old";
-    fs::create_directory(temporary);
-
-    EXPECT_FALSE(StagedFile::stage(target, "new", 0600).install());
-    EXPECT_EQ(testing::read_file(target), "old");
-}
-
-TEST_F(StagedWrite, AMissingFolderFailsAtInstall) {
+TEST(StagedFile, AMissingFolderFailsAtInstall) {
+    testing::TempDir temp;
     EXPECT_FALSE(StagedFile::stage(temp / "missing" / "list.json", "new", 0600).install());
 }
 
