@@ -5,9 +5,9 @@
 namespace velmor::platform {
 namespace {
 
-// The file systems and kernels that cannot make a file without a name say so thus.
+// A file system that cannot make a file without a name, or a kernel that cannot.
 bool no_unnamed_files(const OsError& error) {
-    return error.code == EOPNOTSUPP || error.code == EISDIR || error.code == EINVAL;
+    return error.code == EOPNOTSUPP || error.code == EISDIR;
 }
 
 std::expected<File, OsError> staged_content(const std::filesystem::path& folder,
