@@ -95,6 +95,22 @@ std::expected<File, OsError> File::open(const std::filesystem::path& path, OpenM
     return File(fd);
 }
 
+std::expected<File, OsError> File::create_unnamed(const std::filesystem::path& folder,
+                                                  unsigned permissions) {
+    const auto& name = folder.empty() ? std::filesystem::path(".") : folder;
+    const int fd = ::open(name.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, permissions);
+    if (fd < 0) {
+        return std::unexpected(last_os_error());
+    }
+    return File(fd);
+}
+
+std::expected<void, OsError> File::link_as(const std::filesystem::path& name) const {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    return success_or_errno(
+        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW));
+}
+
 std::expected<void, OsError> File::write_at(std::string_view data, std::uint64_t offset) const {
     return write_whole(data, [&](std::string_view rest, std::uint64_t done) {
         return ::pwrite(fd_, rest.data(), rest.size(), static_cast<off_t>(offset + done));

@@ -33,6 +33,13 @@ class File {
 
     static std::expected<File, OsError> open(const std::filesystem::path& path, OpenMode mode,
                                              unsigned permissions = 0644);
+    // A new file in `folder` that has no name until it is linked; it vanishes when closed
+    // unlinked. Fails where the file system cannot make one.
+    static std::expected<File, OsError> create_unnamed(const std::filesystem::path& folder,
+                                                       unsigned permissions);
+
+    // Gives an open file (an unnamed one too) the new name `name`; fails when it is taken.
+    std::expected<void, OsError> link_as(const std::filesystem::path& name) const;
 
     bool is_open() const { return fd_ >= 0; }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -9,15 +10,18 @@
 namespace velmor::manager {
 namespace {
 
-// Eight threads each make changes and commit them; a write takes a while, as a sync does,
+// Eight threads each make changes and commit them; staging takes a while, as a sync does,
 // so that callers meet.
-TEST(GroupCommit, EveryCallerSeesItsChangeWrittenAndCallersShareWrites) {
+TEST(GroupCommit, EveryCallerSeesItsChangeInstalledInOrderAndCallersShareSaves) {
     GroupCommit commit;
     std::atomic<int> changes = 0;
-    std::atomic<int> written = 0;
-    std::atomic<int> writes = 0;
-    std::atomic<int> running_writes = 0;
-    std::atomic<bool> overlapped = false;
+    std::atomic<int> installed = 0;
+    std::atomic<int> saves = 0;
+    std::atomic<int> staging = 0;
+    std::atomic<int> most_staging = 0;
+    std::atomic<int> installing = 0;
+    std::atomic<bool> installs_overlapped = false;
+    std::atomic<bool> went_back = false;
     std::atomic<int> unseen = 0;
     constexpr int threads = 8;
     constexpr int rounds = 20;
@@ -27,17 +31,21 @@ TEST(GroupCommit, EveryCallerSeesItsChangeWrittenAndCallersShareWrites) {
             callers.emplace_back([&] {
                 for (int round = 0; round < rounds; ++round) {
                     const int mine = ++changes;
-                    commit.commit([&] {
-                        if (++running_writes > 1) {
-                            overlapped = true;
-                        }
+                    commit.commit([&]() -> GroupCommit::Install {
+                        const int now = ++staging;
+                        most_staging = std::max(most_staging.load(), now);
                         const int snapshot = changes.load();
                         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                        written = snapshot;
-                        ++writes;
-                        --running_writes;
+                        --staging;
+                        return [&, snapshot] {
+                            installs_overlapped = installs_overlapped || ++installing > 1;
+                            went_back = went_back || snapshot < installed.load();
+                            installed = snapshot;
+                            ++saves;
+                            --installing;
+                        };
                     });
-                    if (written.load() < mine) {
+                    if (installed.load() < mine) {
                         ++unseen;
                     }
                 }
@@ -45,17 +53,46 @@ TEST(GroupCommit, EveryCallerSeesItsChangeWrittenAndCallersShareWrites) {
         }
     }
     EXPECT_EQ(unseen.load(), 0);
-    EXPECT_FALSE(overlapped.load());
-    EXPECT_LT(writes.load(), threads * rounds);
+    EXPECT_FALSE(installs_overlapped.load());
+    EXPECT_FALSE(went_back.load());
+    EXPECT_LE(most_staging.load(), 2);
+    EXPECT_LT(saves.load(), threads * rounds);
 }
 
-TEST(GroupCommit, ALoneCallerWritesEachTime) {
+TEST(GroupCommit, ALoneCallerSavesEachTime) {
     GroupCommit commit;
-    int writes = 0;
+    int saves = 0;
     for (int round = 0; round < 3; ++round) {
-        commit.commit([&] { ++writes; });
-        EXPECT_EQ(writes, round + 1);
+        commit.commit([&] { return GroupCommit::Install([&] { ++saves; }); });
+        EXPECT_EQ(saves, round + 1);
     }
+}
+
+// A caller that comes while an earlier save is still staging stages its own at once; when
+// its save installs first, the earlier one is dropped, and both callers have their change.
+TEST(GroupCommit, ACallerStagesWithoutWaitingForTheSaveBeforeIt) {
+    GroupCommit commit;
+    std::promise<void> first_staging;
+    std::promise<void> second_staged;
+    bool second_staged_meanwhile = false;
+    std::vector<int> installs;
+    std::jthread first([&] {
+        commit.commit([&] {
+            first_staging.set_value();
+            // Generous; a second caller that waited for this save would never come.
+            second_staged_meanwhile = second_staged.get_future().wait_for(
+                                          std::chrono::seconds(20)) == std::future_status::ready;
+            return GroupCommit::Install([&] { installs.push_back(1); });
+        });
+    });
+    first_staging.get_future().wait();
+    commit.commit([&] {
+        second_staged.set_value();
+        return GroupCommit::Install([&] { installs.push_back(2); });
+    });
+    first.join();
+    EXPECT_TRUE(second_staged_meanwhile);
+    EXPECT_EQ(installs, (std::vector<int>{2}));
 }
 
 } // namespace

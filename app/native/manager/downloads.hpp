@@ -53,8 +53,8 @@ class Downloads {
 
     // Saves of downloads.json that run at the same time share one write and one sync.
     GroupCommit list_saves;
-    // The last saved text of each item; used only inside a write of `list_saves`.
-    ListText list_text;
+    // The last saved text of each item; taken by a save of `list_saves` for its snapshot.
+    Guarded<ListText> list_text;
     // Held by a save of prefs.json from the snapshot to the rename, so that saves never
     // interleave.
     std::mutex prefs_save_lock;

@@ -1,24 +1,44 @@
 #include "app/native/manager/group_commit.hpp"
 
 namespace velmor::manager {
+namespace {
 
-void GroupCommit::commit(const std::function<void()>& write) {
+constexpr int max_under_way = 2;
+
+} // namespace
+
+void GroupCommit::commit(const std::function<Install()>& stage) {
     std::unique_lock lock(mutex_);
     const std::uint64_t mine = ++requested_;
-    while (completed_ < mine) {
-        if (writing_) {
-            finished_.wait(lock);
+    while (installed_ < mine) {
+        if (begun_ >= mine || under_way_ == max_under_way) {
+            changed_.wait(lock);
             continue;
         }
-        writing_ = true;
-        const std::uint64_t covered = requested_;
-        lock.unlock();
-        write();
-        lock.lock();
-        writing_ = false;
-        completed_ = covered;
-        finished_.notify_all();
+        save(lock, stage);
     }
+}
+
+void GroupCommit::save(std::unique_lock<std::mutex>& lock, const std::function<Install()>& stage) {
+    const std::uint64_t covered = requested_;
+    begun_ = covered;
+    ++under_way_;
+    lock.unlock();
+    Install install = stage();
+    lock.lock();
+    changed_.wait(lock, [&] { return !installing_; });
+    if (installed_ < covered) {
+        installing_ = true;
+        lock.unlock();
+        if (install) {
+            install();
+        }
+        lock.lock();
+        installing_ = false;
+        installed_ = covered;
+    }
+    --under_way_;
+    changed_.notify_all();
 }
 
 } // namespace velmor::manager

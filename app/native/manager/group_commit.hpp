@@ -7,20 +7,32 @@
 
 namespace velmor::manager {
 
-// Joins concurrent writes of one file into as few as possible. A caller returns once a
-// write that began after its call has finished, so that write holds every change made
-// before the call; callers that arrive while a write runs share the next one.
+// Joins concurrent saves of one file into as few as possible. A save has two steps: its
+// stage takes a snapshot and writes it aside, durably; its install puts it in place. A
+// caller returns once a save that began after its call is installed, so that save holds
+// every change made before the call. Two saves may be under way at once, so a caller need
+// not wait for a save that began before it and cannot hold its change: its own stages
+// while the other finishes. Saves install one at a time; a save that finishes staging
+// after a later one has installed is dropped, as that one holds all it holds. Callers that
+// arrive while two are under way share the next.
 class GroupCommit {
   public:
-    // Runs `write` or waits for another caller's write; one write runs at a time.
-    void commit(const std::function<void()>& write);
+    using Install = std::move_only_function<void()>;
+
+    // Runs a save (`stage`, then what it gives) or waits for another caller's.
+    void commit(const std::function<Install()>& stage);
 
   private:
+    void save(std::unique_lock<std::mutex>& lock, const std::function<Install()>& stage);
+
     std::mutex mutex_;
-    std::condition_variable finished_;
+    std::condition_variable changed_;
     std::uint64_t requested_ = 0;
-    std::uint64_t completed_ = 0;
-    bool writing_ = false;
+    // The last request held by a save that has begun, and by one that is installed.
+    std::uint64_t begun_ = 0;
+    std::uint64_t installed_ = 0;
+    bool installing_ = false;
+    int under_way_ = 0;
 };
 
 } // namespace velmor::manager

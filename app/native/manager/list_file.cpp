@@ -3,6 +3,7 @@
 #include "app/native/manager/unix_time.hpp"
 #include "platform/file.hpp"
 #include "platform/folders.hpp"
+#include "platform/staged_file.hpp"
 
 #include <fmt/format.h>
 
@@ -38,21 +39,26 @@ void normalise_loaded(std::vector<Item>& items) {
     }
 }
 
-// Writes the list as it is now; the caller makes sure no other write runs.
-void write_current_list(Downloads& downloads) {
-    const std::vector<Item> items = *downloads.items.lock();
+// The list as it is now, written aside; what it gives puts it in place as downloads.json.
+GroupCommit::Install stage_current_list(Downloads& downloads) {
     const std::filesystem::path path = *downloads.data_file.lock();
     if (path.empty()) {
-        return;
+        return {};
     }
-    auto text = downloads.list_text.build(items);
+    auto text = [&downloads] {
+        auto list_text = downloads.list_text.lock();
+        const std::vector<Item> items = *downloads.items.lock();
+        return list_text->build(items);
+    }();
     if (!text) {
-        return;
+        return {};
     }
     if (path.has_parent_path()) {
         (void)platform::create_private_folder(path.parent_path());
     }
-    (void)platform::write_file_atomically(path, *text, private_file_mode);
+    return [staged = platform::StagedFile::stage(path, *text, private_file_mode)] {
+        (void)staged.install();
+    };
 }
 
 } // namespace
@@ -85,7 +91,7 @@ Read<std::vector<Item>> visit_item_list(std::string_view text) {
 }
 
 void save_downloads(Downloads& downloads) {
-    downloads.list_saves.commit([&downloads] { write_current_list(downloads); });
+    downloads.list_saves.commit([&downloads] { return stage_current_list(downloads); });
 }
 
 void load_download_list(Downloads& downloads, const std::filesystem::path& data_folder) {
