@@ -223,6 +223,9 @@ class Home:
         # What the program would fetch from the maker's site goes to a closed local port, so
         # no test reaches beyond this machine; the tests' own servers are on 127.0.0.1.
         env.update(https_proxy="http://127.0.0.1:9", no_proxy="127.0.0.1,localhost")
+        # The session bus starts the accessibility bus on demand; on a loaded machine that
+        # start can time out, and GTK's warning about it would read as the program's error.
+        env.update(NO_AT_BRIDGE="1")
         return env
 
     def write_prefs(self, **changes):
