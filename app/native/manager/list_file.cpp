@@ -45,10 +45,11 @@ GroupCommit::Install stage_current_list(Downloads& downloads) {
     if (path.empty()) {
         return {};
     }
+    // Built from the list in place, under its lock: a save copies only the items that
+    // changed since the last one, not the whole list.
     auto text = [&downloads] {
         auto list_text = downloads.list_text.lock();
-        const std::vector<Item> items = *downloads.items.lock();
-        return list_text->build(items);
+        return list_text->build(*downloads.items.lock());
     }();
     if (!text) {
         return {};

@@ -29,7 +29,7 @@ std::expected<std::string, std::string> ListText::build(const std::vector<Item>&
         entries_.clear();
         return "[]";
     }
-    std::unordered_map<std::uint64_t, Entry> kept;
+    ++builds_;
     std::string text = "[\n";
     for (const auto& item : items) {
         auto found = entries_.find(item.id);
@@ -41,14 +41,13 @@ std::expected<std::string, std::string> ListText::build(const std::vector<Item>&
             found = entries_.insert_or_assign(item.id, Entry{clone_item(item), std::move(*element)})
                         .first;
         }
+        found->second.met = builds_;
         text += found->second.text;
         text += ",\n";
-        kept.insert_or_assign(item.id, std::move(found->second));
-        entries_.erase(found);
     }
     text.resize(text.size() - 2);
     text += "\n]";
-    entries_ = std::move(kept);
+    std::erase_if(entries_, [this](const auto& entry) { return entry.second.met != builds_; });
     return text;
 }
 

@@ -22,8 +22,11 @@ class ListText {
     struct Entry {
         Item item;
         std::string text;
+        // The build that last met the item.
+        std::uint64_t met = 0;
     };
     std::unordered_map<std::uint64_t, Entry> entries_;
+    std::uint64_t builds_ = 0;
 };
 
 } // namespace velmor::manager
