@@ -44,19 +44,6 @@ std::expected<void, OsError> success_or_errno(int result) {
     return {};
 }
 
-// Creates the temporary file of an atomic write afresh, never through a link someone left at
-// its name. A file left there by an interrupted write is removed (the entry, not what a link
-// points to) and the creation tried once more.
-std::expected<File, OsError> create_temporary(const std::filesystem::path& temporary,
-                                              unsigned permissions) {
-    auto file = File::open(temporary, OpenMode::create_new, permissions);
-    if (!file && file.error().code == EEXIST) {
-        (void)remove_file(temporary);
-        file = File::open(temporary, OpenMode::create_new, permissions);
-    }
-    return file;
-}
-
 } // namespace
 
 File::File(File&& other) noexcept : fd_(other.fd_) {
@@ -237,10 +224,10 @@ std::expected<std::string, OsError> read_whole_file(const std::filesystem::path&
 
 std::expected<void, OsError> write_file_atomically(const std::filesystem::path& path,
                                                    std::string_view data, unsigned permissions) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
+    const auto temporary = replace_temporary(path);
     {
-        auto file = create_temporary(temporary, permissions);
+        auto file = make_temporary_afresh(
+            temporary, [&] { return File::open(temporary, OpenMode::create_new, permissions); });
         if (!file) {
             return std::unexpected(file.error());
         }
@@ -251,6 +238,17 @@ std::expected<void, OsError> write_file_atomically(const std::filesystem::path& 
             return synced;
         }
     }
+    return finish_replace(temporary, path);
+}
+
+std::filesystem::path replace_temporary(const std::filesystem::path& path) {
+    auto temporary = path;
+    temporary += ".tmp";
+    return temporary;
+}
+
+std::expected<void, OsError> finish_replace(const std::filesystem::path& temporary,
+                                            const std::filesystem::path& path) {
     if (auto replaced = replace_file(temporary, path); !replaced) {
         return replaced;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/os_error.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -83,6 +84,26 @@ bool entry_exists(const std::filesystem::path& path);
 std::expected<void, OsError> remove_tree(const std::filesystem::path& path);
 
 std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path);
+
+// The name an atomic replace of `path` goes through: `path` with ".tmp" added.
+std::filesystem::path replace_temporary(const std::filesystem::path& path);
+
+// Runs `make`, which puts a new entry at `temporary`. An entry left at that name by an
+// interrupted replace (a link too) is removed, never what it points to, and `make` run
+// once more.
+template <typename Make>
+auto make_temporary_afresh(const std::filesystem::path& temporary, Make make) {
+    auto made = make();
+    if (!made && made.error().code == EEXIST) {
+        (void)remove_file(temporary);
+        made = make();
+    }
+    return made;
+}
+
+// The last step of an atomic replace: renames `temporary` over `path` and syncs the folder.
+std::expected<void, OsError> finish_replace(const std::filesystem::path& temporary,
+                                            const std::filesystem::path& path);
 
 // Writes `data` to a temporary file beside `path`, syncs it, then renames it over `path`.
 // The temporary file is always a new one: an entry already at its name is replaced, never

@@ -25,16 +25,6 @@ std::expected<File, OsError> staged_content(const std::filesystem::path& folder,
     return file;
 }
 
-// Links the file at `temporary`, replacing an entry left there (never through it).
-std::expected<void, OsError> link_at(const File& file, const std::filesystem::path& temporary) {
-    auto linked = file.link_as(temporary);
-    if (!linked && linked.error().code == EEXIST) {
-        (void)remove_file(temporary);
-        linked = file.link_as(temporary);
-    }
-    return linked;
-}
-
 } // namespace
 
 StagedFile StagedFile::stage(const std::filesystem::path& path, std::string_view data,
@@ -54,16 +44,12 @@ std::expected<void, OsError> StagedFile::install() const {
         }
         return write_file_atomically(path_, data_, permissions_);
     }
-    std::filesystem::path temporary = path_;
-    temporary += ".tmp";
-    if (auto linked = link_at(*file_, temporary); !linked) {
+    const auto temporary = replace_temporary(path_);
+    if (auto linked = make_temporary_afresh(temporary, [&] { return file_->link_as(temporary); });
+        !linked) {
         return linked;
     }
-    if (auto replaced = replace_file(temporary, path_); !replaced) {
-        return replaced;
-    }
-    sync_directory(path_.parent_path());
-    return {};
+    return finish_replace(temporary, path_);
 }
 
 } // namespace velmor::platform
