@@ -105,8 +105,10 @@ class Window(unittest.TestCase):
         DISPLAY.painted_screenshot(window, shot, showing=darker(dialog))
 
     def test_the_caret_rests_without_input_and_blinks_again_after_typing(self):
-        # The link field has the focus; GTK's own fields rest after this many idle seconds.
-        window = self.start(gtk_settings="gtk-cursor-blink-timeout=2", welcomed=True)
+        # The link field has the focus; GTK's own fields rest after this many idle seconds,
+        # longer than a capture below, so that the blinking after typing outlasts it on a
+        # loaded machine.
+        window = self.start(gtk_settings="gtk-cursor-blink-timeout=4", welcomed=True)
         DISPLAY.painted_screenshot(window, os.path.join(BUILD_FOLDER, "velmor-caret.png"))
         wait_for("the caret to rest", lambda: self.captures_over(window, 2.5) == 1, START_LIMIT)
         self.assertGreater(self.caret_pixels(window), 0)
