@@ -68,30 +68,32 @@ TEST(GroupCommit, ALoneCallerSavesEachTime) {
     }
 }
 
-// A caller that comes while an earlier save is still staging stages its own at once; when
-// its save installs first, the earlier one is dropped, and both callers have their change.
+// A caller that comes while an earlier save is still staging stages and installs its own at
+// once; the earlier save, finishing after it, is dropped, and both callers have their change.
 TEST(GroupCommit, ACallerStagesWithoutWaitingForTheSaveBeforeIt) {
     GroupCommit commit;
     std::promise<void> first_staging;
-    std::promise<void> second_staged;
-    bool second_staged_meanwhile = false;
+    std::promise<void> second_installed;
+    bool second_installed_meanwhile = false;
     std::vector<int> installs;
     std::jthread first([&] {
         commit.commit([&] {
             first_staging.set_value();
             // Generous; a second caller that waited for this save would never come.
-            second_staged_meanwhile = second_staged.get_future().wait_for(
-                                          std::chrono::seconds(20)) == std::future_status::ready;
+            second_installed_meanwhile = second_installed.get_future().wait_for(
+                                             std::chrono::seconds(20)) == std::future_status::ready;
             return GroupCommit::Install([&] { installs.push_back(1); });
         });
     });
     first_staging.get_future().wait();
     commit.commit([&] {
-        second_staged.set_value();
-        return GroupCommit::Install([&] { installs.push_back(2); });
+        return GroupCommit::Install([&] {
+            installs.push_back(2);
+            second_installed.set_value();
+        });
     });
     first.join();
-    EXPECT_TRUE(second_staged_meanwhile);
+    EXPECT_TRUE(second_installed_meanwhile);
     EXPECT_EQ(installs, (std::vector<int>{2}));
 }
 

@@ -26,7 +26,10 @@ void GroupCommit::save(std::unique_lock<std::mutex>& lock, const std::function<I
     lock.unlock();
     Install install = stage();
     lock.lock();
-    changed_.wait(lock, [&] { return !installing_; });
+    // Only the latest save begun installs: one begun earlier may have taken its snapshot
+    // later, so it waits and is dropped once the latest has installed.
+    changed_.wait(lock,
+                  [&] { return !installing_ && (installed_ >= covered || begun_ == covered); });
     if (installed_ < covered) {
         installing_ = true;
         lock.unlock();

@@ -12,9 +12,10 @@ namespace velmor::manager {
 // caller returns once a save that began after its call is installed, so that save holds
 // every change made before the call. Two saves may be under way at once, so a caller need
 // not wait for a save that began before it and cannot hold its change: its own stages
-// while the other finishes. Saves install one at a time; a save that finishes staging
-// after a later one has installed is dropped, as that one holds all it holds. Callers that
-// arrive while two are under way share the next.
+// while the other finishes. Saves install one at a time, and only the latest one begun: an
+// earlier one waits for it and is dropped, as that one holds all it holds, so the file
+// never goes back to an older snapshot. Callers that arrive while two are under way share
+// the next.
 class GroupCommit {
   public:
     using Install = std::move_only_function<void()>;
