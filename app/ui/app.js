@@ -1284,7 +1284,9 @@ function paintNow() {
   }
   if (infoId !== null && ids.includes(infoId)) paintInfo();
   if (full) render();
-  else if (ids.length) updateTotals(...runningTotals());
+  // The totals sit far above the rows: painted in the next frame, each repaint covers only
+  // its own region, not everything between the header and the rows.
+  else if (ids.length) requestAnimationFrame(() => updateTotals(...runningTotals()));
 }
 
 // The join of the list reply and the item events: an event counts when it was sent after
