@@ -314,13 +314,34 @@ def measure_bare(args, display, screen, bare, results):
         shutil.rmtree(os.path.dirname(env["HOME"]), ignore_errors=True)
 
 
-def measure_aria2c(args, nginx, work, results):
+def aria2c_listing(work, urls):
     listing = os.path.join(work, "aria2c.txt")
     with open(listing, "w") as out:
-        out.writelines(nginx.url(f"small/f{i:03}.bin") + "\n" for i in range(args.small))
+        out.writelines(url + "\n" for url in urls)
     target = os.path.join(work, "aria2c-out")
     shutil.rmtree(target, ignore_errors=True)
     os.makedirs(target)
+    return listing, target
+
+
+def measure_aria2c_load(args, nginx, work, results):
+    """The same throttled downloads in a download tool without a window: what they cost."""
+    listing, target = aria2c_listing(
+        work, [nginx.url(f"slow/s{i:02}.bin") for i in range(args.downloads)])
+    process = subprocess.Popen(["aria2c", "-q", f"-j{args.downloads}", "-x1", "-d", target,
+                                "-i", listing], stdin=subprocess.DEVNULL)
+    try:
+        time.sleep(5)
+        results["pss_busy"].append(pss_mib(process.pid))
+        results["cpu_hidden"].append(cpu_percent(process.pid, args.cpu_seconds)[0])
+    finally:
+        process.terminate()
+        process.wait()
+
+
+def measure_aria2c_small_files(args, nginx, work, results):
+    listing, target = aria2c_listing(
+        work, [nginx.url(f"small/f{i:03}.bin") for i in range(args.small)])
     started = time.monotonic()
     subprocess.run(["aria2c", "-q", "-j8", "-d", target, "-i", listing], check=True)
     results["small_ms"].append(1000 * (time.monotonic() - started) / args.small)
@@ -363,7 +384,7 @@ def report(args, results):
     lines += ["", "Ratios of medians:", ""]
     for label, _ in args.programs:
         for key, against, goal in [("paint", "bare-webkit", "≤ 1.2"),
-                                   ("small_ms", "aria2c-j8", "≤ 1")]:
+                                   ("small_ms", "aria2c", "≤ 1")]:
             value = ratio(results, label, against, key)
             if value is not None:
                 lines.append(f"- {label} {key} / {against}: {value:.2f} (goal {goal})")
@@ -393,7 +414,7 @@ def main():
     results["bare-webkit"] = {key: [] for key, _, _ in ROWS}
     with_aria2c = not args.smoke and shutil.which("aria2c")
     if with_aria2c:
-        results["aria2c-j8"] = {key: [] for key, _, _ in ROWS}
+        results["aria2c"] = {key: [] for key, _, _ in ROWS}
     try:
         nginx = Nginx(work, args.downloads, args.small)
         for run in range(args.runs):
@@ -405,7 +426,8 @@ def main():
                                          results[label])
                 measure_small_files(args, display, screen, nginx, program, results[label])
             if with_aria2c:
-                measure_aria2c(args, nginx, work, results["aria2c-j8"])
+                measure_aria2c_load(args, nginx, work, results["aria2c"])
+                measure_aria2c_small_files(args, nginx, work, results["aria2c"])
         report(args, results)
     finally:
         if nginx:
