@@ -10,7 +10,6 @@ is there. Needs Xvfb, xdotool, nginx and (unless --smoke) aria2c.
 """
 
 import argparse
-import ctypes
 import json
 import os
 import shutil
@@ -116,42 +115,20 @@ def cpu_percent(pid, seconds):
 
 # --- the screen -----------------------------------------------------------------------------
 
-class XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_uint32)),
-                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
-                ("bits_per_pixel", ctypes.c_int)]
-
-
 class Screen:
-    """Reads a window's pixels straight from the X server, cheaply enough to poll."""
+    """Counts a window's colours, cheaply enough to poll."""
 
     def __init__(self, display):
         self.display = display
-        x11 = display.x11
-        x11.XGetImage.restype = ctypes.POINTER(XImage)
-        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.x11 = x11
-        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
     def colours(self, window, width, height):
         """The number of colours on a grid over the window; 0 while it cannot be read."""
-        image = self.x11.XGetImage(self.display.display, int(window), 0, 0, width, height,
-                                   0xFFFFFFFF, 2)
-        self.x11.XSync(self.display.display, 1)
-        if not image:
+        read = self.display.pixels(window, width, height)
+        if read is None:
             return 0
-        stride = image.contents.bytes_per_line // 4
-        data = image.contents.data
-        seen = {data[y * stride + x] & 0xFFFFFF for y in range(0, height, 7)
-                for x in range(0, width, 5)}
-        libc = ctypes.CDLL(None)
-        libc.free(ctypes.cast(data, ctypes.c_void_p))
-        libc.free(image)
-        return len(seen)
+        stride, words = read
+        return len({words[y * stride + x] & 0xFFFFFF for y in range(0, height, 7)
+                    for x in range(0, width, 5)})
 
 
 def time_to_paint(display, screen, command, env, title, limit=120):

@@ -33,6 +33,15 @@ def wait_for(what, check, limit=STEP_LIMIT):
         time.sleep(0.1)
 
 
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_uint32)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
 class XDisplay:
     """Xvfb on a free display, and what the tests ask of the X server."""
 
@@ -51,6 +60,12 @@ class XDisplay:
         self.x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
                                         ctypes.c_long, ctypes.c_void_p]
         self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                       ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                       ctypes.c_ulong, ctypes.c_int]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.libc = ctypes.CDLL(None)
         self.display = self.x11.XOpenDisplay(self.name.encode())
         assert self.display, "cannot open the Xvfb display"
 
@@ -84,6 +99,22 @@ class XDisplay:
                 width, height = line.split()[-1].split("x")
                 return int(width), int(height)
         return None
+
+    def pixels(self, window, width, height):
+        """The window's pixels straight from the X server, cheaply enough to sample an
+        animation: 32-bit words, row after row (the row's length in words, the words), or
+        None while the window cannot be read."""
+        image = self.x11.XGetImage(self.display, int(window), 0, 0, width, height,
+                                   0xFFFFFFFF, 2)
+        self.x11.XSync(self.display, 1)
+        if not image:
+            return None
+        stride = image.contents.bytes_per_line // 4
+        data = image.contents.data
+        words = ctypes.string_at(data, stride * 4 * height)
+        self.libc.free(ctypes.cast(data, ctypes.c_void_p))
+        self.libc.free(image)
+        return stride, memoryview(words).cast("I")
 
     def ask_to_close(self, window):
         """Sends WM_DELETE_WINDOW, as a window manager's close button does."""

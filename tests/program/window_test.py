@@ -4,6 +4,7 @@ this under dbus-run-session) and a fake notification service.
 Usage: window_test.py <velmor> <velmor showing the test page> <build folder> <licenses.txt>
 """
 
+import hashlib
 import json
 import os
 import subprocess
@@ -128,13 +129,15 @@ class Window(unittest.TestCase):
         return DISPLAY.dark_pixels(shot)
 
     def captures_over(self, window, seconds):
-        """How many different pictures the window showed in captures over `seconds`."""
-        shot = os.path.join(self.home.root, "caret.png")
+        """How many different pictures the window showed over `seconds`, read from the X
+        server many times a second, so that even a short phase of the caret is seen."""
+        width, height = DISPLAY.size(window)
         seen, until = set(), time.monotonic() + seconds
         while time.monotonic() < until:
-            DISPLAY.screenshot(shot, window)
-            seen.add(subprocess.run(["identify", "-format", "%#", shot], capture_output=True,
-                                    text=True, check=True).stdout)
+            read = DISPLAY.pixels(window, width, height)
+            if read is not None:
+                seen.add(hashlib.sha256(read[1]).digest())
+            time.sleep(0.02)
         return len(seen)
 
     def copied(self):
