@@ -1,7 +1,9 @@
 #include "platform/folder.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmor::platform {
 namespace {
@@ -32,6 +34,13 @@ std::expected<void, OsError> create_folders(const std::filesystem::path& path,
         if (auto created = create_folder(made, permissions); !created) {
             return created;
         }
+    }
+    return {};
+}
+
+std::expected<void, OsError> check_writable_folder(const std::filesystem::path& folder) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return std::unexpected(last_os_error());
     }
     return {};
 }

@@ -12,4 +12,8 @@ namespace velmor::platform {
 std::expected<void, OsError> create_folders(const std::filesystem::path& path,
                                             unsigned permissions = 0777);
 
+// Whether this process may add, rename and remove entries of `folder`: its permissions, a
+// read-only file system and an immutable folder all answer no, with the system's error.
+std::expected<void, OsError> check_writable_folder(const std::filesystem::path& folder);
+
 } // namespace velmor::platform

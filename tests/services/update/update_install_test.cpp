@@ -79,8 +79,14 @@ class UpdateInstallTest : public ServicesTest {
                                        (keys / (name + ".key")).string()});
     }
 
-    std::string pack() {
-        run_tool("/usr/bin/tar", {"-cf", package_file().string(), "-C", new_version.string(), "."});
+    // The package as the packaging writes it: the folder velmor at its top.
+    std::string pack() { return pack_in(new_version.parent_path(), {"velmor"}); }
+    // A tar of these names of `folder`.
+    std::string pack_in(const std::filesystem::path& folder,
+                        const std::vector<std::string>& names) {
+        std::vector<std::string> args = {"-cf", package_file().string(), "-C", folder.string()};
+        args.insert(args.end(), names.begin(), names.end());
+        run_tool("/usr/bin/tar", args);
         return read(package_file());
     }
     std::filesystem::path package_file() const { return keys / "package.tar"; }
@@ -141,7 +147,7 @@ class UpdateInstallTest : public ServicesTest {
     const std::string old_marker = "form portable\nvelmor\ndata\nold-only.txt\n";
     const std::string new_marker = "form portable\nvelmor\ndata\n";
     TempDir keys;
-    std::filesystem::path new_version = keys / "new";
+    std::filesystem::path new_version = keys / "new" / "velmor";
 };
 
 TEST_F(UpdateInstallTest, ASignedPackageReplacesTheProgramFolderAndRestarts) {
@@ -240,14 +246,14 @@ TEST_F(UpdateInstallTest, APackageWithoutTheProgramOrWithUnsafeEntriesIsRefused)
     std::filesystem::remove(new_version / "velmor");
     const std::string without_program = pack();
     offer(without_program, sign("key"));
-    EXPECT_EQ(install().error(), "فشل التحديث: the update package does not hold velmor");
+    EXPECT_EQ(install().error(), "فشل التحديث: the update package does not hold velmor/velmor");
 
     write(new_version / "velmor", "new program");
     std::filesystem::create_symlink("/etc/passwd", new_version / "data" / "link");
     const std::string with_link = pack();
     offer(with_link, sign("key"));
     EXPECT_EQ(install().error(),
-              "فشل التحديث: the update package holds an unsafe entry: ./data/link");
+              "فشل التحديث: the update package holds an unsafe entry: velmor/data/link");
     EXPECT_EQ(read(program() / "velmor"), "old program");
 }
 
@@ -259,29 +265,77 @@ TEST_F(UpdateInstallTest, ADamagedPackageFailsWithTheArchiveReadersText) {
     EXPECT_EQ(read(program() / "velmor"), "old program");
 }
 
-TEST_F(UpdateInstallTest, AProgramFolderThatCannotBeWrittenIsLeftAlone) {
-    // Root may write into any folder but one marked immutable.
+TEST_F(UpdateInstallTest, APackageThatIsNotOneFolderVelmorIsRefused) {
+    const auto parent = new_version.parent_path();
+    write(parent / "beside.txt", "not in the folder");
+    std::filesystem::copy(new_version, parent / "velmor-0.6.0",
+                          std::filesystem::copy_options::recursive);
+    const auto before = tree_of(program());
+    const std::string must = "فشل التحديث: the update package must hold one folder velmor and "
+                             "nothing beside it: ";
+    struct Case {
+        std::filesystem::path folder;
+        std::vector<std::string> names;
+        std::string beside;
+    };
+    const Case cases[] = {
+        {new_version, {"velmor", "velmor-package.txt", "data"}, "velmor"},
+        {parent, {"velmor", "beside.txt"}, "beside.txt"},
+        {parent, {"velmor-0.6.0"}, "velmor-0.6.0/"},
+    };
+    for (const auto& [folder, names, beside] : cases) {
+        const std::string package = pack_in(folder, names);
+        offer(package, sign("key"));
+        EXPECT_EQ(install().error(), must + beside);
+        EXPECT_EQ(tree_of(program()), before);
+        EXPECT_TRUE(nothing_left_behind());
+    }
+    EXPECT_EQ(shell.restarts(), 0);
+}
+
+// Locks `folder` against changes, also for root, and unlocks it when it ends.
+class LockedFolder {
+  public:
+    explicit LockedFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+        if (geteuid() == 0) {
+            run_tool("/usr/bin/chattr", {"+i", folder_.string()});
+        } else {
+            std::filesystem::permissions(folder_, std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::owner_exec);
+        }
+    }
+    ~LockedFolder() {
+        if (geteuid() == 0) {
+            run_tool("/usr/bin/chattr", {"-i", folder_.string()});
+        }
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+    }
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+  private:
+    std::filesystem::path folder_;
+};
+
+TEST_F(UpdateInstallTest, AFolderThatCannotBeChangedIsRefusedBeforeAnythingStops) {
     const auto locked = home.root() / "locked";
     std::filesystem::create_directories(locked);
     std::filesystem::rename(program(), locked / "velmor");
     settings.update.program_folder = locked / "velmor";
-    if (geteuid() == 0) {
-        run_tool("/usr/bin/chattr", {"+i", locked.string()});
-    } else {
-        std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_exec);
+    offer_signed();
+    const auto before = tree_of(program());
+    for (const auto& folder : {locked, program()}) {
+        const LockedFolder lock(folder);
+        const auto reply = refusal();
+        const std::string said =
+            "لا يمكن تحديث Velmor من داخله: المجلد " + folder.string() + " لا يُكتب فيه (";
+        EXPECT_TRUE(reply.starts_with(said)) << reply;
+        // The system's own words, then the page's advice.
+        EXPECT_TRUE(reply.ends_with(")). نزّل النسخة الجديدة وضعها مكانه بنفسك")) << reply;
+        EXPECT_NE(reply.find("(os error "), std::string::npos) << reply;
     }
-    const std::string package = pack();
-    offer(package, sign("key"));
-    const auto reply = install();
-    if (geteuid() == 0) {
-        run_tool("/usr/bin/chattr", {"-i", locked.string()});
-    }
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
-    ASSERT_FALSE(reply.has_value());
-    EXPECT_TRUE(reply.error().starts_with("فشل التحديث: ")) << reply.error();
-    EXPECT_TRUE(reply.error().ends_with(")")) << reply.error(); // the system's "(os error N)"
-    EXPECT_EQ(shell.restarts(), 0);
+    EXPECT_EQ(tree_of(program()), before);
+    EXPECT_TRUE(events_named("update-progress").empty());
 }
 
 TEST_F(UpdateInstallTest, ASharedProgramFolderIsNeverSwappedOut) {
@@ -296,6 +350,20 @@ TEST_F(UpdateInstallTest, ASharedProgramFolderIsNeverSwappedOut) {
                              " يضم ملفات برامج أخرى (other-tool). نزّل النسخة الجديدة وضعها "
                              "مكانه بنفسك");
     EXPECT_EQ(read(settings.update.program_folder / "other-tool"), "someone else's");
+}
+
+TEST_F(UpdateInstallTest, ASharedProgramFolderIsRefusedBeforeAnythingStops) {
+    offer_signed();
+    for (const auto& shared : {home.root() / "usr" / "bin", home.root() / "sbin"}) {
+        settings.update.program_folder = shared;
+        std::filesystem::create_directories(shared);
+        write(shared / "velmor", "old program");
+        write(shared / "velmor-package.txt", "form portable\nvelmor\n");
+        EXPECT_EQ(refusal(), "لا يمكن تحديث Velmor من داخله: المجلد " + shared.string() +
+                                 " تتشاركه برامج أخرى. نزّل النسخة الجديدة وضعها مكانه بنفسك");
+        EXPECT_EQ(read(shared / "velmor"), "old program");
+    }
+    EXPECT_TRUE(events_named("update-progress").empty());
 }
 
 TEST_F(UpdateInstallTest, FoldersThatAreNotAPortableVelmorAreRefusedBeforeAnythingStops) {
@@ -343,6 +411,21 @@ TEST_F(UpdateInstallTest, ABuildWithoutAKeyRefusesBeforeAnyRequest) {
     EXPECT_EQ(refusal(), no_key);
     EXPECT_EQ(make_services().check_update(shell).error(), no_key);
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(UpdateInstallTest, AKeyInAnotherFormRefusesBeforeAnyRequestAndIsNoTampering) {
+    offer_signed();
+    const std::string public_file = read(keys / "key.pub");
+    const std::string key_line = public_file.substr(public_file.find('\n') + 1, 56);
+    const std::string bad_key = "مفتاح توقيع التحديثات الذي بُنيت به هذه النسخة من Velmor غير "
+                                "صالح، فلا تفحص التحديثات ولا تثبّتها";
+    for (const auto& key : {key_line, public_file, base64(read(keys / "key.key"))}) {
+        settings.update.public_key = key;
+        EXPECT_EQ(refusal(), bad_key) << key;
+        EXPECT_EQ(make_services().check_update(shell).error(), bad_key) << key;
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(read(program() / "velmor"), "old program");
 }
 
 TEST_F(UpdateInstallTest, APackageThatIsNoPortableFolderIsRefused) {

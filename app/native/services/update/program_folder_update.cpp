@@ -19,7 +19,8 @@ using Failure = std::unexpected<std::string>;
 constexpr unsigned program_mode = 0755;
 constexpr unsigned data_mode = 0644;
 
-// The path inside the program folder that an entry names, or nothing for the top itself.
+// The path inside the program folder that an entry names, or nothing for the package's
+// folder itself. Every entry lies in that one folder, which becomes the program folder.
 std::expected<std::optional<std::filesystem::path>, std::string>
 entry_path(const ArchiveEntry& entry) {
     const auto parts = enclosed_components(entry.name);
@@ -30,9 +31,19 @@ entry_path(const ArchiveEntry& entry) {
     if (parts->empty()) {
         return std::nullopt;
     }
+    const bool in_folder =
+        parts->front() == package_folder_name && (parts->size() > 1 || entry.folder);
+    if (!in_folder) {
+        return Failure(fmt::format("the update package must hold one folder {} and nothing "
+                                   "beside it: {}",
+                                   package_folder_name, entry.name));
+    }
+    if (parts->size() == 1) {
+        return std::nullopt;
+    }
     std::filesystem::path path;
-    for (const auto& part : *parts) {
-        path /= part;
+    for (auto part = parts->begin() + 1; part != parts->end(); ++part) {
+        path /= *part;
     }
     return path;
 }
@@ -50,7 +61,7 @@ std::expected<void, std::string> check_portable(const std::filesystem::path& fol
     return {};
 }
 
-// Reads the whole package once: every entry safe and readable, the program at the top.
+// Reads the whole package once: every entry safe and readable, the program in its folder.
 std::expected<void, std::string> check_package(const std::filesystem::path& package,
                                                const std::string& program_file) {
     auto reader = ArchiveReader::open(package, ArchiveKinds::tar);
@@ -76,7 +87,8 @@ std::expected<void, std::string> check_package(const std::filesystem::path& pack
         }
     }
     if (!has_program) {
-        return Failure(fmt::format("the update package does not hold {}", program_file));
+        return Failure(fmt::format("the update package does not hold {}/{}", package_folder_name,
+                                   program_file));
     }
     return {};
 }
@@ -139,12 +151,6 @@ std::expected<void, std::string> unpack_package(const std::filesystem::path& pac
     }
 }
 
-// A folder shared with other programs is never swapped out whole.
-bool is_shared_program_folder(const std::filesystem::path& folder) {
-    const auto name = folder.filename();
-    return !folder.has_relative_path() || name == "bin" || name == "sbin";
-}
-
 // Unpacks beside the program folder and swaps the result in.
 std::expected<void, std::string> swap_in(const std::filesystem::path& package,
                                          const std::filesystem::path& program_folder) {
@@ -192,15 +198,15 @@ std::string staging_prefix(const std::filesystem::path& program_folder) {
 std::expected<void, std::string> replace_program_folder(const std::filesystem::path& package,
                                                         const std::filesystem::path& program_folder,
                                                         const std::string& program_file) {
-    const auto folder = program_folder.lexically_normal();
-    if (is_shared_program_folder(folder.has_filename() ? folder : folder.parent_path())) {
+    const auto folder = normal_folder(program_folder);
+    if (is_shared_program_folder(folder)) {
         return Failure(
             fmt::format("the program folder {} is shared with other programs", folder.native()));
     }
     if (auto checked = check_package(package, program_file); !checked) {
         return checked;
     }
-    return swap_in(package, folder.has_filename() ? folder : folder.parent_path());
+    return swap_in(package, folder);
 }
 
 } // namespace velmor::services

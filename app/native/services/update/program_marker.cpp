@@ -1,6 +1,7 @@
 #include "app/native/services/update/program_marker.hpp"
 
 #include "platform/file.hpp"
+#include "platform/folder.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -58,6 +59,17 @@ std::string not_here(const std::filesystem::path& folder, std::string_view why) 
                        folder.native(), why);
 }
 
+// The update swaps the program folder within the folder that holds it.
+std::expected<void, std::string> check_writable(const std::filesystem::path& folder) {
+    for (const auto& changed : {folder.parent_path(), folder}) {
+        if (auto writable = platform::check_writable_folder(changed); !writable) {
+            return Failure(
+                not_here(changed, fmt::format("لا يُكتب فيه ({})", writable.error().text())));
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 std::optional<ProgramMarker> parse_program_marker(std::string_view text) {
@@ -78,7 +90,19 @@ std::optional<ProgramMarker> parse_program_marker(std::string_view text) {
     return marker;
 }
 
-std::expected<void, std::string> check_updatable_folder(const std::filesystem::path& folder) {
+std::filesystem::path normal_folder(const std::filesystem::path& folder) {
+    const auto normal = folder.lexically_normal();
+    return normal.has_filename() ? normal : normal.parent_path();
+}
+
+bool is_shared_program_folder(const std::filesystem::path& folder) {
+    const auto normal = normal_folder(folder);
+    const auto name = normal.filename();
+    return !normal.has_relative_path() || name == "bin" || name == "sbin";
+}
+
+std::expected<void, std::string> check_updatable_folder(const std::filesystem::path& given) {
+    const auto folder = normal_folder(given);
     const auto text = platform::read_whole_file(folder / program_marker_name);
     const auto marker = text ? parse_program_marker(*text) : std::nullopt;
     if (!marker) {
@@ -98,7 +122,10 @@ std::expected<void, std::string> check_updatable_folder(const std::filesystem::p
         return Failure(
             not_here(folder, fmt::format("يضم ملفات برامج أخرى ({})", fmt::join(*foreign, "، "))));
     }
-    return {};
+    if (is_shared_program_folder(folder)) {
+        return Failure(not_here(folder, "تتشاركه برامج أخرى"));
+    }
+    return check_writable(folder);
 }
 
 } // namespace velmor::services
