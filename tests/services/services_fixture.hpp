@@ -49,8 +49,11 @@ class ServicesTest : public ::testing::Test {
         settings.feed_url = front.url("/velmor/feed.json");
         settings.update.endpoint = front.url("/velmor/update.json");
         settings.update.program_folder = home.root() / "opt" / "velmor";
-        // Some key: only the install tests check a signature, and they set their own.
-        settings.update.public_key = "a key of the test";
+        // Some public key whose secret is gone: only the install tests check a signature,
+        // and they set their own.
+        settings.update.public_key =
+            "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMjg0N0Y4NDM1OTg2RTIyMwpSV1FqNG9a"
+            "WlEvaEhLS1BORFNpazVhc0tpTWV0OUUyenA2aDRaeTJaV2piUGJjeGdOb2h0RVZDOAo=";
         settings.video.release_url = front.url("/repos/build/releases/tags/latest");
         settings.video.download_prefix = front.url("/build/releases/download/");
         settings.timings.update_settle = std::chrono::milliseconds(50);

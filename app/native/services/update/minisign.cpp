@@ -154,6 +154,10 @@ std::unexpected<std::string> failure(std::string_view text) {
 
 } // namespace
 
+bool is_minisign_public_key(const std::string& public_key_base64) {
+    return read_public_key(public_key_base64).has_value();
+}
+
 std::expected<void, std::string> verify_minisign(const std::filesystem::path& file,
                                                  const std::string& public_key_base64,
                                                  const std::string& signature_base64) {

@@ -1,6 +1,7 @@
 #include "app/native/services/update/updater.hpp"
 
 #include "app/native/manager/json_text.hpp"
+#include "app/native/services/update/minisign.hpp"
 #include "engine/http/client/http_status.hpp"
 #include "engine/http/client/url.hpp"
 #include "engine/shared/utf8.hpp"
@@ -65,6 +66,9 @@ std::expected<Updater, std::string> make_updater(const ServiceSettings& settings
                                                  const std::string& current_version) {
     if (settings.update.public_key.empty()) {
         return std::unexpected(std::string(no_update_key_text));
+    }
+    if (!is_minisign_public_key(settings.update.public_key)) {
+        return std::unexpected(std::string(bad_update_key_text));
     }
     auto endpoint = chosen_endpoint(settings);
     if (!endpoint) {

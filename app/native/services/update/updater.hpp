@@ -17,6 +17,10 @@ inline constexpr std::string_view insecure_endpoint_text =
 inline constexpr std::string_view no_update_key_text =
     "هذه النسخة من Velmor بُنيت بلا مفتاح توقيع التحديثات، فلا تفحص التحديثات ولا تثبّتها";
 
+inline constexpr std::string_view bad_update_key_text =
+    "مفتاح توقيع التحديثات الذي بُنيت به هذه النسخة من Velmor غير صالح، فلا تفحص التحديثات ولا "
+    "تثبّتها";
+
 // A newer version and the package that carries it.
 struct UpdateOffer {
     SemanticVersion version;
@@ -34,7 +38,7 @@ struct Updater {
 };
 
 // Builds the updater from the settings, the endpoint replaced by VELMOR_UPDATE_URL when
-// that is set; the display text of what stops it, a build without a signing key first.
+// that is set; the display text of what stops it, a build without a valid signing key first.
 std::expected<Updater, std::string> make_updater(const ServiceSettings& settings,
                                                  const std::string& current_version);
 
