@@ -8,4 +8,9 @@ namespace velmor::platform {
 // path it was started from (whatever now lies there). Returns only when that cannot be done.
 OsError restart_program();
 
+// Reaps, each on a background thread as it ends, the children that this process was started
+// with: after a restart they are the old program's (its web engine's processes), which
+// nothing else waits for. Call it before starting any child of its own.
+void reap_inherited_children();
+
 } // namespace velmor::platform

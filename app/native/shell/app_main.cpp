@@ -62,6 +62,7 @@ void app_main(const AssetData& page, services::ServiceSettings settings) {
     desktop::choose_web_engine_environment();
     // Taken now, before an update can move the program's folder away.
     (void)platform::running_program_path();
+    platform::reap_inherited_children();
     const services::InstanceStart instance = services::decide_start();
     if (instance.path == services::StartPath::handed_off) {
         end_process(0);
