@@ -1,7 +1,9 @@
-"""A portable folder updating itself: the portable layout installed into a temporary folder
-with a neighbour beside it, the program built with the test's update key, a newer package
-signed and served over HTTPS on 127.0.0.1, and the update started from the page's banner.
-Run under dbus-run-session.
+"""A portable folder updating itself, with the release's own archive: the build's
+velmor-<version>-linux-x86_64.tar.xz, as the package target writes it, unpacked into a
+temporary folder with a neighbour beside it and offered unchanged, signed and served over
+HTTPS on 127.0.0.1 as a newer version; the update started from the page's banner. The
+unpacked folder runs the program built with the test's update key (a release build has
+none); after the update the archive's own velmor runs there. Run under dbus-run-session.
 
 Usage: portable_update_test.py <program with the test key> <build folder> <key folder>
 """
@@ -21,9 +23,9 @@ import unittest
 from harness import START_LIMIT, Desktop, Home, Program, ask_socket, wait_for, wait_for_socket
 
 FIXTURE, BUILD, KEYS = sys.argv[1:4]
+ARCHIVE = os.path.join(BUILD, "packages",
+                       f"velmor-{os.environ['VELMOR_VERSION']}-linux-x86_64.tar.xz")
 NEW_VERSION = "9.0.0"
-# What the new version's program does: note the path it was started as.
-NEW_PROGRAM = '#!/bin/sh\nprintf "%s\\n" "$0" > "$HOME/new-velmor-ran.txt"\n'
 
 
 def setUpModule():
@@ -92,6 +94,14 @@ def run(*command):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def children(pid):
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/children", encoding="ascii") as listed:
+            found += [int(child) for child in listed.read().split()]
+    return found
+
+
 def tree(folder):
     files = {}
     for root, _, names in os.walk(folder):
@@ -108,38 +118,30 @@ class PortableUpdate(unittest.TestCase):
         self.addCleanup(self.home.remove)
         self.home.write_prefs(welcomed=True)
         self.apps = os.path.join(self.home.root, "apps")
-        run("cmake", "--install", BUILD, "--component", "portable", "--prefix", self.apps)
+        os.makedirs(self.apps)
+        run("tar", "-xJf", ARCHIVE, "-C", self.apps)
         self.folder = os.path.join(self.apps, "velmor")
+        self.released = tree(self.folder)
         shutil.copy(FIXTURE, os.path.join(self.folder, "velmor"))
         self.neighbour = os.path.join(self.apps, "neighbour.txt")
         with open(self.neighbour, "w", encoding="utf-8") as out:
             out.write("the user's own file")
         self.work = tempfile.mkdtemp(prefix="velmor-update-work-")
         self.addCleanup(shutil.rmtree, self.work, True)
-        self.package = self.make_package()
         self.updates = Served(tls=True)
         self.addCleanup(self.updates.close)
         self.files = Served()
         self.addCleanup(self.files.close)
         os.environ["VELMOR_UPDATE_URL"] = self.updates.url("/velmor/update.json")
 
-    def make_package(self):
-        folder = os.path.join(self.work, "new")
-        os.makedirs(folder)
-        with open(os.path.join(folder, "velmor"), "w", encoding="utf-8") as out:
-            out.write(NEW_PROGRAM)
-        os.chmod(os.path.join(folder, "velmor"), 0o755)
-        with open(os.path.join(folder, "velmor-package.txt"), "w", encoding="utf-8") as out:
-            out.write("form portable\nvelmor\n")
-        package = os.path.join(self.work, "package.tar.xz")
-        run("tar", "-cJf", package, "-C", folder, ".")
-        return package
-
     def offer(self, secret_key):
-        run("minisign", "-S", "-s", secret_key, "-m", self.package, "-t", "velmor " + NEW_VERSION)
-        with open(self.package + ".minisig", "rb") as source:
+        """Offers the release's archive, unchanged, as version NEW_VERSION."""
+        signature_file = os.path.join(self.work, "package.minisig")
+        run("minisign", "-S", "-s", secret_key, "-m", ARCHIVE, "-x", signature_file,
+            "-t", "velmor " + NEW_VERSION)
+        with open(signature_file, "rb") as source:
             signature = base64.b64encode(source.read()).decode()
-        with open(self.package, "rb") as source:
+        with open(ARCHIVE, "rb") as source:
             self.updates.routes["/pkg.tar.xz"] = source.read()
         entry = {"url": self.updates.url("/pkg.tar.xz"), "signature": signature}
         self.updates.routes["/velmor/update.json"] = json.dumps(
@@ -199,21 +201,37 @@ class PortableUpdate(unittest.TestCase):
         self.assertEqual(self.item(download)["status"], "paused")
         self.assertIsNone(program.process.poll(), program.errors())
         self.assertEqual(tree(self.folder), before)
-        self.assertFalse(os.path.exists(os.path.join(self.home.home, "new-velmor-ran.txt")))
         self.assertEqual(sorted(os.listdir(self.apps)), ["neighbour.txt", "velmor"])
 
     def test_the_update_swaps_the_folder_and_starts_the_new_program_at_its_path(self):
         self.offer(os.path.join(KEYS, "update.key"))
         program, window = self.start()
         download = self.start_download("running.bin")
+        pid = program.process.pid
+        old_children = children(pid)
+        self.assertTrue(old_children)  # the web engine's processes
         self.click_update_now(window)
-        ran = os.path.join(self.home.home, "new-velmor-ran.txt")
-        wait_for("the new program", lambda: os.path.exists(ran), START_LIMIT)
-        with open(ran, encoding="utf-8") as source:
-            self.assertEqual(source.read(), os.path.join(self.folder, "velmor") + "\n")
-        self.assertEqual(program.wait(), 0)
-        self.assertEqual(tree(self.folder), {
-            "velmor": NEW_PROGRAM.encode(), "velmor-package.txt": b"form portable\nvelmor\n"})
+        path = os.path.join(self.folder, "velmor")
+
+        def restarted():
+            """Whether the process now runs the archive's velmor, from the folder's path."""
+            try:
+                running = os.stat(f"/proc/{pid}/exe")
+                with open(f"/proc/{pid}/cmdline", "rb") as source:
+                    command = source.read().split(b"\0")[0].decode()
+            except OSError:
+                return False
+            placed = os.stat(path)
+            return ((running.st_dev, running.st_ino) == (placed.st_dev, placed.st_ino)
+                    and tree(self.folder) == self.released and command == path)
+
+        wait_for("the archive's program at the folder's path", restarted, START_LIMIT)
+        self.assertIsNone(program.process.poll(), program.errors())
+        wait_for_socket(self.home)
+        wait_for("the window again", lambda: DESKTOP.display.windows(), START_LIMIT)
+        # The old program's web processes end and are reaped, not left as zombies.
+        wait_for("the old web processes to be reaped",
+                 lambda: not any(os.path.exists(f"/proc/{child}") for child in old_children))
         with open(self.neighbour, encoding="utf-8") as source:
             self.assertEqual(source.read(), "the user's own file")
         self.assertEqual(sorted(os.listdir(self.apps)), ["neighbour.txt", "velmor"])
