@@ -95,10 +95,14 @@ def run(*command):
 
 
 def children(pid):
+    """The process's children, gathered from its threads (one may end meanwhile)."""
     found = []
     for task in os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{task}/children", encoding="ascii") as listed:
-            found += [int(child) for child in listed.read().split()]
+        try:
+            with open(f"/proc/{pid}/task/{task}/children", encoding="ascii") as listed:
+                found += [int(child) for child in listed.read().split()]
+        except FileNotFoundError:
+            pass
     return found
 
 
