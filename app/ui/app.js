@@ -171,39 +171,110 @@ function fmtTime(seconds) {
 
 // Links and paths inside a text: a link runs to the next space or bracket; a path runs on
 // over spaces until Arabic text, a bracket, a quote or ": " follows.
-const LTR_RUN = /[a-z][a-z0-9+.-]*:\/\/[^\s()«»"]+|(?<![^\s(«"])~?\/(?:[^\s()«»":]|\s(?![\s\u0600-\u06ff]))*/gi;
+const LTR_RUN = /[a-z][a-z0-9+.-]*:\/\/[^\s()«»"]*|(?<![^\s(«"])~?\/(?:[^\s()«»":]|\s(?![\s\u0600-\u06ff]))*/gi;
+const RTL_LETTER = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]/;
 const LRI = '\u2066';
+const FSI = '\u2068';
 const PDI = '\u2069';
 
-function ltrRun(text) {
+function ltrRun(...content) {
   const run = document.createElement('bdi');
   run.dir = 'ltr';
+  run.append(...content);
+  return run;
+}
+
+function ownRun(text, dir = 'auto') {
+  const run = document.createElement('span');
+  run.dir = dir;
   run.textContent = text;
   return run;
 }
 
-// Writes a text into an element with every link and path in it as its own left-to-right
-// run, so that the page's direction cannot move its slashes.
-function showText(el, text) {
-  const shown = visible(text == null ? '' : text);
-  if (el.shownText === shown) return;
-  el.shownText = shown;
-  const parts = [];
-  let last = 0;
-  for (const m of shown.matchAll(LTR_RUN)) {
-    const run = m[0].replace(/[\s.,،؛]+$/, '');
-    if (!run) continue;
-    parts.push(shown.slice(last, m.index), ltrRun(run));
-    last = m.index + run.length;
-  }
-  parts.push(shown.slice(last));
-  el.replaceChildren(...parts.filter((x) => x !== ''));
+// The names of a path or link with the separators between them, each name that holds
+// right-to-left letters marked, so that the slashes stay between the names they separate.
+const pathParts = (path, mark) =>
+  path
+    .split(/([\\/]+)/)
+    .filter((part) => part !== '')
+    .map((part) => (RTL_LETTER.test(part) ? mark(part) : part));
+
+// A path or link as one left-to-right run in which each name keeps its own direction.
+const pathRun = (path) => ltrRun(...pathParts(path, (name) => ownRun(name)));
+
+// The same for a text attribute, with isolating characters.
+const pathText = (path) => LRI + pathParts(path, (name) => FSI + name + PDI).join('') + PDI;
+
+// The direction of a text by its first letter; '' when it has none.
+function letterDir(text) {
+  const letter = /\p{L}/u.exec(text);
+  if (!letter) return '';
+  return RTL_LETTER.test(letter[0]) ? 'rtl' : 'ltr';
 }
 
-// A folder shown in a box that keeps the end of its path visible.
+// One part of a message: its links and paths as left-to-right runs, the rest in the
+// direction of its own first letter. Known paths come as [path] entries.
+function messagePart(pieces) {
+  const content = [];
+  let words = '';
+  for (const piece of pieces) {
+    if (Array.isArray(piece)) {
+      content.push(pathRun(piece[0]));
+      continue;
+    }
+    let last = 0;
+    for (const m of piece.matchAll(LTR_RUN)) {
+      const run = m[0].replace(/[\s.,،؛]+$/, '');
+      if (!run) continue;
+      content.push(piece.slice(last, m.index), pathRun(run));
+      words += piece.slice(last, m.index);
+      last = m.index + run.length;
+    }
+    content.push(piece.slice(last));
+    words += piece.slice(last);
+  }
+  const shown = content.filter((x) => x !== '');
+  const dir = letterDir(words);
+  if (!dir) return shown;
+  const part = ownRun('', dir);
+  part.append(...shown);
+  return [part];
+}
+
+// Writes a message into an element. A message is a chain of parts joined by ": " (the
+// context of a failure, then its cause, maybe a lower layer's English text): each part keeps
+// its own direction. A folder that the page itself gave the command is kept whole where the
+// message names it; other links and paths are found by their shape.
+function showText(el, text, folder = '') {
+  const shown = visible(text == null ? '' : text);
+  const known = visible(folder || '');
+  const key = shown + '\0' + known;
+  if (el.shownText === key) return;
+  el.shownText = key;
+  const parts = [[]];
+  for (const piece of splitAt(shown, known)) {
+    if (Array.isArray(piece)) {
+      parts[parts.length - 1].push(piece);
+      continue;
+    }
+    piece.split(': ').forEach((words, i) => {
+      if (i > 0) parts.push([]);
+      parts[parts.length - 1].push(words);
+    });
+  }
+  el.replaceChildren(...parts.flatMap((part, i) => [...(i > 0 ? [': '] : []), ...messagePart(part)]));
+}
+
+// A text cut where a path stands, the path as a [path] entry.
+const splitAt = (text, path) =>
+  path ? text.split(path).flatMap((piece, i) => (i > 0 ? [[path], piece] : [piece])) : [text];
+
+// A path or link shown on its own.
 function showPath(el, path) {
-  el.shownText = null;
-  el.replaceChildren(ltrRun(visible(path)));
+  const key = '\0' + path;
+  if (el.shownText === key) return;
+  el.shownText = key;
+  el.replaceChildren(pathRun(visible(path)));
 }
 
 // Changes an element's text or attribute only when it differs, so that an unchanged row
@@ -231,9 +302,11 @@ function useIcon(svg, href) {
 
 // ---- Commands with the error banner -------------------------------------------------------
 
-function run(cmd, args) {
+// Sends a command; an error goes to the banner, with the folder given to the command kept
+// whole where the error names it.
+function run(cmd, args, folder = '') {
   return invoke(cmd, args).catch((e) => {
-    showError(e);
+    showError(e, folder);
     throw e;
   });
 }
@@ -253,9 +326,9 @@ let noticeTimer = null;
 let countTimer = null;
 let clipTimer = null;
 
-function showError(e) {
+function showError(e, folder = '') {
   const banner = $('errBanner');
-  showText($('errText'), errorText(e));
+  showText($('errText'), errorText(e), folder);
   banner.hidden = false;
   clearTimeout(errTimer);
   errTimer = setTimeout(() => (banner.hidden = true), ERROR_SHOW_MS);
@@ -309,7 +382,7 @@ function onClip(link) {
   }
   clipUrl = link;
   $('clipName').textContent = linkName(link);
-  $('clipName').title = link;
+  $('clipName').title = visible(link);
   $('clipBanner').hidden = false;
   clearTimeout(clipTimer);
   clipTimer = setTimeout(() => ($('clipBanner').hidden = true), CLIP_SHOW_MS);
@@ -321,7 +394,7 @@ function clipGo() {
   if (!clipUrl) return;
   const url = clipUrl;
   const p = prefs || {};
-  run('add', { url, dir: p.dir, connections: Number(p.connections), when: 'now' })
+  run('add', { url, dir: p.dir, connections: Number(p.connections), when: 'now' }, p.dir)
     .then(() => {
       if (isVideoUrl(url)) askVideo();
     })
@@ -331,7 +404,7 @@ function clipGo() {
 function setDir(dir) {
   saveDir = dir;
   showPath($('dirLabel'), dir);
-  $('dirBtn').title = 'مجلد الحفظ: ' + LRI + visible(dir) + PDI;
+  $('dirBtn').title = 'مجلد الحفظ: ' + pathText(visible(dir));
 }
 
 // ---- Updates ------------------------------------------------------------------------------
@@ -339,14 +412,16 @@ function setDir(dir) {
 function checkUpdate(manual) {
   return invoke('check_update').then(
     (info) => {
+      const version = visible(info.version);
+      const current = visible(info.current);
       if (info.available) {
-        $('updState').textContent = `التحديثات: الإصدار ${info.version} متاح`;
+        $('updState').textContent = `التحديثات: الإصدار ${version} متاح`;
         pendingUpdate = info;
-        $('updText').textContent = `تحديث جديد: Velmor ${info.version} (لديك ${info.current})`;
+        $('updText').textContent = `تحديث جديد: Velmor ${version} (لديك ${current})`;
         $('updGo').disabled = false;
         $('updBanner').hidden = false;
       } else {
-        $('updState').textContent = `التحديثات: لديك أحدث إصدار (${info.current})`;
+        $('updState').textContent = `التحديثات: لديك أحدث إصدار (${current})`;
         if (manual) showNotice('لديك أحدث إصدار ✓');
       }
     },
@@ -403,7 +478,8 @@ function submitAdd(event) {
   if (!url) return;
   const when = $('when').value;
   $('addBtn').disabled = true;
-  invoke('add', { url, dir: saveDir, connections: Number($('conns').value), when })
+  const dir = saveDir;
+  invoke('add', { url, dir, connections: Number($('conns').value), when })
     .then(
       () => {
         if (isVideoUrl(url)) askVideo();
@@ -415,7 +491,7 @@ function submitAdd(event) {
         if (view === 'tobri' || cat !== 'all') selectCategory('all');
         if (filter !== 'all' && filter !== 'downloading') selectTab('all');
       },
-      (e) => showError(e),
+      (e) => showError(e, dir),
     )
     .finally(() => ($('addBtn').disabled = false));
 }
@@ -874,7 +950,7 @@ function openSettings() {
 }
 
 function saveDefaults(dir, connections) {
-  run('set_defaults', { dir, connections }).then(
+  run('set_defaults', { dir, connections }, dir.trim()).then(
     () => {
       prefs.dir = dir;
       prefs.connections = connections;
@@ -1075,8 +1151,8 @@ function paintInfo() {
   else if (it.ranges) resume = 'مدعوم (الخادم يقبل الأجزاء)';
   else if (known(it.total)) resume = 'غير مدعوم من الخادم';
   $('iResume').textContent = resume;
-  $('iUrl').textContent = it.url;
-  $('iPath').textContent = it.output || it.dir;
+  showPath($('iUrl'), it.url);
+  showPath($('iPath'), it.output || it.dir);
   $('iAdded').textContent = fmtTime(it.added_at);
   $('iDone').textContent = fmtTime(it.finished_at);
   drawMap(it);

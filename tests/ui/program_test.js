@@ -81,6 +81,72 @@ function strip(env, windowId, x, y, height) {
   return [...out.matchAll(/#([0-9A-F]{6})/gi)].map((m) => '#' + m[1].toLowerCase());
 }
 
+// A fresh home for one start of the program under the temporary home: its folders, its
+// preferences and, when given, its list; gives the paths and the program's environment.
+function makeHome(name, prefs, list) {
+  const root = path.join(home, name);
+  const downloads = path.join(root, 'Downloads');
+  const config = path.join(root, '.config');
+  const runtime = path.join(root, 'run');
+  for (const dir of [downloads, config, path.join(root, '.local', 'share'), runtime]) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const dataDir = path.join(config, 'dev.tobri.velmor');
+  fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  fs.writeFileSync(
+    path.join(dataDir, 'prefs.json'),
+    JSON.stringify({ dir: downloads, connections: 4, welcomed: true, theme: 'light', sound: false, notify: false, clip_watch: false, ...prefs(root) }),
+  );
+  if (list) fs.writeFileSync(path.join(dataDir, 'downloads.json'), JSON.stringify(list(root)));
+  const env = {
+    ...process.env,
+    HOME: root,
+    DISPLAY: display.display,
+    XDG_CONFIG_HOME: config,
+    XDG_DATA_HOME: path.join(root, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(root, '.cache'),
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DOWNLOAD_DIR: downloads,
+    VELMOR_UPDATE_URL: 'http://127.0.0.1:9/update.json',
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+    // Xvfb has no GPU: without this the web view paints nothing that X can capture.
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+  };
+  return { root, downloads, dataDir, env };
+}
+
+// The program's visible window, or null.
+function shownWindow(env) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Velmor'], { env }).toString().trim().split('\n')[0];
+  } catch {
+    return null;
+  }
+}
+
+// Starts the program and waits until start-up has put the focus into the link field; gives
+// its window.
+async function launch(env) {
+  program = spawn('dbus-run-session', ['--', PROGRAM], { env, detached: true, stdio: 'ignore' });
+  const windowId = await until('the window', () => shownWindow(env));
+  execFileSync('xdotool', ['windowfocus', '--sync', windowId], { env });
+  // The link field's border turns to the accent colour once start-up has focused it.
+  await until('the focused link field', () => strip(env, windowId, 790, 60, 40).includes('#138f7a'));
+  return windowId;
+}
+
+async function stopProgram() {
+  if (!program) return;
+  const ended = program.exitCode !== null || program.signalCode !== null || new Promise((resolve) => program.once('exit', resolve));
+  try {
+    process.kill(-program.pid, 'SIGTERM');
+  } catch {
+    // Already gone.
+  }
+  await ended;
+  program = null;
+  await until('the window to close', () => !shownWindow({ ...process.env, DISPLAY: display.display }));
+}
+
 let server;
 let display;
 let home;
@@ -91,56 +157,15 @@ before(async () => {
   home = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-'));
 });
 after(async () => {
-  if (program) {
-    try {
-      process.kill(-program.pid, 'SIGTERM');
-    } catch {
-      // Already gone.
-    }
-  }
+  await stopProgram();
   display.xvfb.kill();
   await new Promise((r) => server.close(r));
   fs.rmSync(home, { recursive: true, force: true });
 });
 
 test('a link typed into the real window is downloaded and shown done', { skip: !PROGRAM && 'no velmor program in this build' }, async () => {
-  const downloads = path.join(home, 'Downloads');
-  const config = path.join(home, '.config');
-  const runtime = path.join(home, 'run');
-  for (const dir of [downloads, config, path.join(home, '.local', 'share'), runtime]) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-  const dataDir = path.join(config, 'dev.tobri.velmor');
-  fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  fs.writeFileSync(
-    path.join(dataDir, 'prefs.json'),
-    JSON.stringify({ dir: downloads, connections: 4, welcomed: true, theme: 'light', sound: false, notify: false, clip_watch: false }),
-  );
-  const env = {
-    ...process.env,
-    HOME: home,
-    DISPLAY: display.display,
-    XDG_CONFIG_HOME: config,
-    XDG_DATA_HOME: path.join(home, '.local', 'share'),
-    XDG_CACHE_HOME: path.join(home, '.cache'),
-    XDG_RUNTIME_DIR: runtime,
-    XDG_DOWNLOAD_DIR: downloads,
-    VELMOR_UPDATE_URL: 'http://127.0.0.1:9/update.json',
-    GDK_BACKEND: 'x11',
-    NO_AT_BRIDGE: '1',
-    // Xvfb has no GPU: without this the web view paints nothing that X can capture.
-    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-  };
-  program = spawn('dbus-run-session', ['--', PROGRAM], { env, detached: true, stdio: 'ignore' });
-
-  const windowId = await until('the window', () => {
-    try {
-      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Velmor'], { env }).toString().trim().split('\n')[0];
-    } catch {
-      return null;
-    }
-  });
-  execFileSync('xdotool', ['windowfocus', '--sync', windowId], { env });
-  // The link field's border turns to the accent colour once start-up has focused it.
-  await until('the focused link field', () => strip(env, windowId, 790, 60, 40).includes('#138f7a'));
+  const { downloads, dataDir, env } = makeHome('download', () => ({}));
+  const windowId = await launch(env);
 
   const link = `http://127.0.0.1:${server.address().port}/files/velmor-e2e.bin`;
   execFileSync('xdotool', ['type', '--delay', '20', link], { env });
@@ -158,4 +183,50 @@ test('a link typed into the real window is downloaded and shown done', { skip: !
   assert.equal(list.length, 1);
   assert.equal(list[0].status, 'done');
   assert.equal(list[0].url, link);
+  await stopProgram();
+});
+
+// For the eye: the screenshots show the folder in the banner and on the folder button, and
+// the name, link and file of the details dialog, each in its reading order.
+test('the real window shows an Arabic folder and a name with bidi controls in their order', { skip: !PROGRAM && 'no velmor program in this build' }, async () => {
+  const port = server.address().port;
+  const missing = (root) => path.join(root, 'u', 'قرص خارجي', 'تنزيلات 2026');
+  const { root: bidiRoot, env } = makeHome(
+    'bidi',
+    (root) => ({ dir: missing(root) }),
+    (root) => [
+      {
+        id: 1,
+        url: `http://127.0.0.1:${port}/photo\u202Egpj.exe`,
+        dir: path.join(root, 'Downloads'),
+        output: path.join(root, 'Downloads', 'invoice\u202Efdp.exe'),
+        status: 'paused',
+        total: 1048576,
+        done: 262144,
+        connections: 4,
+        added_at: Math.floor(Date.now() / 1000),
+        ranges: true,
+        source: 'app',
+        segments: [[0, 262144, 1048576]],
+      },
+    ],
+  );
+  // The folder goes away after start-up (a missing one would be replaced at start).
+  fs.mkdirSync(missing(bidiRoot), { recursive: true });
+  const windowId = await launch(env);
+  fs.rmdirSync(missing(bidiRoot));
+  fs.mkdirSync(SHOTS_DIR, { recursive: true });
+
+  execFileSync('xdotool', ['type', '--delay', '20', `http://127.0.0.1:${port}/files/velmor-e2e.bin`], { env });
+  execFileSync('xdotool', ['key', 'Return'], { env });
+  const banner = path.join(SHOTS_DIR, 'program-folder-missing.png');
+  await until('the error banner', () => (windowColours(env, windowId, banner)['#fbe9e7'] || 0) > 5000);
+
+  // A double-click on the row, once the banner has gone and the row is back in its place.
+  const details = path.join(SHOTS_DIR, 'program-details-bidi.png');
+  await until('the banner to hide', () => !windowColours(env, windowId, details)['#fbe9e7']);
+  execFileSync('xdotool', ['mousemove', '--window', windowId, '450', '200', 'click', '--repeat', '2', '--delay', '80', '1'], { env });
+  execFileSync('xdotool', ['mousemove', '--window', windowId, '0', '0'], { env });
+  // The open dialog dims the page behind it: the page's background colour is gone.
+  await until('the details dialog', () => (windowColours(env, windowId, details)['#f4f6f8'] || 0) < 50000);
 });

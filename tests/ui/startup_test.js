@@ -65,7 +65,7 @@ test('saved values outside the selects are appended and selected', async () => {
   assert.deepEqual(await selected('maxActive'), [7, '5', '5 معًا', '5 معًا']);
   assert.deepEqual(await selected('limit'), [8, '3145728', '3.00 م.ب/ث', '3.00 م.ب/ث']);
   assert.equal(await p.text('#dirLabel'), '/home/user/تحميلات');
-  assert.equal(await p.page.getAttribute('#dirBtn', 'title'), 'مجلد الحفظ: \u2066/home/user/تحميلات\u2069');
+  assert.equal(await p.page.getAttribute('#dirBtn', 'title'), 'مجلد الحفظ: \u2066/home/user/\u2068تحميلات\u2069\u2069');
   await p.page.fill('#url', 'http://127.0.0.1:9/x.zip');
   await p.page.press('#url', 'Enter');
   await p.page.waitForFunction(() => window.__fake.calls.some((c) => c[0] === 'add'));

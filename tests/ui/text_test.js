@@ -80,7 +80,9 @@ test('bidirectional controls in names are shown, not obeyed', async () => {
 test('the folder button keeps the end of the path in view, and its tooltip isolates it', async () => {
   const dir = '/home/user/مجلد طويل جدا للتحميلات/الأفلام/2026/نهاية-المسار';
   const p = await browser.open({ prefs: { dir } });
-  assert.equal(await p.page.getAttribute('#dirBtn', 'title'), 'مجلد الحفظ: \u2066' + dir + '\u2069');
+  // One left-to-right run, each Arabic folder name isolated inside it.
+  const tip = '\u2066/home/user/\u2068مجلد طويل جدا للتحميلات\u2069/\u2068الأفلام\u2069/2026/\u2068نهاية-المسار\u2069\u2069';
+  assert.equal(await p.page.getAttribute('#dirBtn', 'title'), 'مجلد الحفظ: ' + tip);
   const view = await p.page.$eval('#dirLabel', (label) => {
     const run = label.querySelector('bdi');
     const box = label.getBoundingClientRect();
