@@ -7,6 +7,26 @@
 #include <poll.h>
 
 namespace velmor::platform::desktop {
+namespace {
+
+// One property as read: its type and format, its whole size in bytes, and no more of its
+// bytes than were asked for.
+struct Property {
+    Atom type = None;
+    int format = 0;
+    std::size_t size = 0;
+    std::string kept;
+};
+
+std::optional<std::string> checked_text(std::string text) {
+    text.resize(std::min(text.size(), text.find('\0')));
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
 
 struct ClipboardOwner::Connection {
     Display* display = nullptr;
@@ -24,8 +44,10 @@ struct ClipboardOwner::Connection {
         }
     }
 
+    // Property changes are selected from the start, as an owner may send in pieces.
     void open_window() {
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display, window, PropertyChangeMask);
         XFixesSelectSelectionInput(display, window, clipboard,
                                    XFixesSetSelectionOwnerNotifyMask |
                                        XFixesSelectionWindowDestroyNotifyMask |
@@ -33,32 +55,42 @@ struct ClipboardOwner::Connection {
         XFlush(display);
     }
 
-    // An owner whose transfer was given up may still write to the window; a fresh window
-    // ends that transfer for good.
+    // An owner that stopped answering may still write to the window later; a fresh window
+    // keeps that away from the next read.
     void replace_window() {
         XDestroyWindow(display, window);
         open_window();
     }
 
-    // Counts owner changes; true for the answer to this connection's own request.
-    bool handle(const XEvent& event) {
+    void count(const XEvent& event) {
         if (event.type == fixes_event_base + XFixesSelectionNotify) {
             ++changes;
-            return false;
         }
+    }
+
+    bool is_answer(const XEvent& event) const {
         return event.type == SelectionNotify && event.xselection.requestor == window;
     }
 
-    // The property holding the answer (None when the owner refused), or nothing.
-    std::optional<Atom> wait_for_answer(std::stop_token stop, std::chrono::milliseconds limit) {
+    bool is_new_piece(const XEvent& event) const {
+        return event.type == PropertyNotify && event.xproperty.window == window &&
+               event.xproperty.atom == property && event.xproperty.state == PropertyNewValue;
+    }
+
+    // The first event that `wanted` accepts, counting owner changes on the way; nothing when
+    // none comes within `limit` or a stop is requested.
+    template <typename Wanted>
+    std::optional<XEvent> wait_for(Wanted wanted, std::stop_token stop,
+                                   std::chrono::milliseconds limit) {
         using namespace std::chrono;
         const auto give_up = steady_clock::now() + limit;
         while (!stop.stop_requested()) {
             while (XPending(display) > 0) {
                 XEvent event;
                 XNextEvent(display, &event);
-                if (handle(event)) {
-                    return event.xselection.property;
+                count(event);
+                if (wanted(event)) {
+                    return event;
                 }
             }
             const auto left = duration_cast<milliseconds>(give_up - steady_clock::now());
@@ -71,36 +103,77 @@ struct ClipboardOwner::Connection {
         return std::nullopt;
     }
 
-    std::optional<std::string> take_text(std::size_t max_bytes) {
-        Atom type = 0;
-        int format = 0;
+    // Reads the property and deletes it, which also asks an owner sending in pieces for the
+    // next one. Keeps at most `keep` of its bytes.
+    std::optional<Property> take_property(std::size_t keep) {
+        Property read;
         unsigned long items = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        const long longs = static_cast<long>(max_bytes / 4 + 1);
+        const long longs = static_cast<long>(keep / 4 + 1);
         const int status =
-            XGetWindowProperty(display, window, property, 0, longs, False, AnyPropertyType, &type,
-                               &format, &items, &after, &data);
+            XGetWindowProperty(display, window, property, 0, longs, True, AnyPropertyType,
+                               &read.type, &read.format, &items, &after, &data);
         const std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+        if (after > 0 || status != Success) {
+            XDeleteProperty(display, window, property);
+        }
+        XFlush(display);
         if (status != Success) {
             return std::nullopt;
         }
-        if (type == incr) {
-            // Sent in pieces, so larger than the owner sends at once: never started.
-            replace_window();
+        const std::size_t bytes = items * static_cast<std::size_t>(read.format) / 8;
+        read.size = bytes + after;
+        if (read.format == 8) {
+            read.kept.assign(reinterpret_cast<const char*>(data), std::min(bytes, keep));
+        }
+        return read;
+    }
+
+    // Takes every piece until the empty one that ends the transfer, keeping none past
+    // `max_bytes`, so that the owner is free again for other programs.
+    std::optional<std::string> take_pieces(std::size_t max_bytes, std::stop_token stop,
+                                           std::chrono::milliseconds limit) {
+        std::string text;
+        std::size_t total = 0;
+        bool all_text = true;
+        for (;;) {
+            if (!wait_for([this](const XEvent& event) { return is_new_piece(event); }, stop,
+                          limit)) {
+                replace_window();
+                return std::nullopt;
+            }
+            const auto piece = take_property(max_bytes - std::min(total, max_bytes));
+            if (!piece) {
+                replace_window();
+                return std::nullopt;
+            }
+            if (piece->size == 0) {
+                break;
+            }
+            total += piece->size;
+            all_text = all_text && piece->format == 8;
+            text += piece->kept;
+        }
+        if (!all_text || total > max_bytes) {
             return std::nullopt;
         }
-        XDeleteProperty(display, window, property);
-        const std::size_t bytes = items * static_cast<std::size_t>(format) / 8;
-        if (format != 8 || after > 0 || bytes > max_bytes) {
+        return checked_text(std::move(text));
+    }
+
+    std::optional<std::string> take_text(std::size_t max_bytes, std::stop_token stop,
+                                         std::chrono::milliseconds limit) {
+        const auto answer = take_property(max_bytes);
+        if (!answer) {
             return std::nullopt;
         }
-        std::string text(reinterpret_cast<const char*>(data), bytes);
-        text.resize(std::min(text.size(), text.find('\0')));
-        if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        if (answer->type == incr) {
+            return take_pieces(max_bytes, stop, limit);
+        }
+        if (answer->format != 8 || answer->size > max_bytes) {
             return std::nullopt;
         }
-        return text;
+        return checked_text(answer->kept);
     }
 };
 
@@ -135,7 +208,7 @@ std::uint64_t ClipboardOwner::changes() {
     while (XPending(connection.display) > 0) {
         XEvent event;
         XNextEvent(connection.display, &event);
-        connection.handle(event);
+        connection.count(event);
     }
     return connection.changes;
 }
@@ -146,16 +219,17 @@ std::optional<std::string> ClipboardOwner::read_text(std::size_t max_bytes, std:
     XConvertSelection(connection.display, connection.clipboard, connection.utf8,
                       connection.property, connection.window, CurrentTime);
     XFlush(connection.display);
-    const auto answer = connection.wait_for_answer(stop, limit);
+    const auto answer = connection.wait_for(
+        [&connection](const XEvent& event) { return connection.is_answer(event); }, stop, limit);
     if (!answer) {
         // A late answer must not land where the next read looks.
         connection.replace_window();
         return std::nullopt;
     }
-    if (*answer == None) {
+    if (answer->xselection.property == None) {
         return std::nullopt;
     }
-    return connection.take_text(max_bytes);
+    return connection.take_text(max_bytes, stop, limit);
 }
 
 } // namespace velmor::platform::desktop

@@ -10,7 +10,7 @@
 
 namespace velmor::platform::desktop {
 
-// How long a read waits for the clipboard's owner to answer.
+// How long a read waits for the clipboard's owner to answer or to send its next piece.
 inline constexpr std::chrono::milliseconds clipboard_read_limit{3000};
 
 // The desktop clipboard as seen by a watcher: over an X connection of its own, used by one
@@ -29,8 +29,9 @@ class ClipboardOwner {
     std::uint64_t changes();
 
     // The clipboard's text up to its first NUL. Nothing when it holds no text, the text is
-    // not UTF-8 or longer than `max_bytes` (the transfer is then given up, whatever its
-    // size), or the owner does not answer within `limit` or before a stop is requested.
+    // not UTF-8 or longer than `max_bytes`, or the owner does not answer (or send its next
+    // piece) within `limit` or before a stop is requested. A text sent in pieces is taken
+    // to its end, keeping nothing past `max_bytes`, so that the owner is free for others.
     std::optional<std::string> read_text(std::size_t max_bytes, std::stop_token stop = {},
                                          std::chrono::milliseconds limit = clipboard_read_limit);
 

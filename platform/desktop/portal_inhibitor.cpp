@@ -8,8 +8,9 @@ namespace {
 constexpr int call_timeout_ms = 5000;
 constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
 constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
-// The portal's inhibit flags: 4 suspend, 8 idle.
-constexpr guint32 suspend_and_idle = 4 | 8;
+// The portal's inhibit flag for suspend. Its idle flag (8) is not asked for: it would keep
+// the screen from blanking and locking.
+constexpr guint32 suspend = 4;
 
 std::expected<std::string, std::string> call_inhibit(GDBusConnection* bus, const std::string& why) {
     GVariantBuilder options;
@@ -18,7 +19,7 @@ std::expected<std::string, std::string> call_inhibit(GDBusConnection* bus, const
     GError* error = nullptr;
     GVariantPtr reply(g_dbus_connection_call_sync(
         bus, portal_name, portal_path, "org.freedesktop.portal.Inhibit", "Inhibit",
-        g_variant_new("(sua{sv})", "", suspend_and_idle, &options), G_VARIANT_TYPE("(o)"),
+        g_variant_new("(sua{sv})", "", suspend, &options), G_VARIANT_TYPE("(o)"),
         G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &error));
     if (!reply) {
         return std::unexpected(take_message(error));

@@ -7,10 +7,10 @@
 
 namespace velmor::platform {
 
-// The desktop portal's inhibit of suspend and idle, which the desktops' own power managers
-// honour. It lives as long as its request object on the portal and the session-bus
-// connection that made it: the owner closes the request when it ends, and a process that
-// ends closes the connection.
+// The desktop portal's inhibit of suspend alone (the screen may still blank and lock),
+// which the desktops' own power managers honour. It lives as long as its request object on the
+// portal and the session-bus connection that made it: the owner closes the request when it ends,
+// and a process that ends closes the connection.
 class PortalInhibitor {
   public:
     PortalInhibitor(PortalInhibitor&& other) noexcept = default;

@@ -7,7 +7,7 @@ std::expected<SleepInhibitor, std::string> SleepInhibitor::take(const std::strin
     if (auto portal = PortalInhibitor::take(why)) {
         return SleepInhibitor(std::move(*portal));
     }
-    auto logind = IdleInhibitor::take(who, why);
+    auto logind = LogindInhibitor::take(who, why);
     if (!logind) {
         return std::unexpected(logind.error());
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/desktop/idle_inhibitor.hpp"
+#include "platform/desktop/logind_inhibitor.hpp"
 #include "platform/desktop/portal_inhibitor.hpp"
 
 #include <expected>
@@ -11,7 +11,7 @@
 namespace velmor::platform {
 
 // Keeps the computer from suspending on its own while held: the desktop portal's inhibit
-// when a portal answers, else logind's idle inhibitor. Released when the owner ends.
+// when a portal answers, else logind's sleep inhibitor. Released when the owner ends.
 class SleepInhibitor {
   public:
     // Fails with logind's error text when neither answers.
@@ -21,7 +21,7 @@ class SleepInhibitor {
   private:
     template <typename Held> explicit SleepInhibitor(Held held) : held_(std::move(held)) {}
 
-    std::variant<PortalInhibitor, IdleInhibitor> held_;
+    std::variant<PortalInhibitor, LogindInhibitor> held_;
 };
 
 } // namespace velmor::platform

@@ -161,7 +161,7 @@ TEST_F(SettingsCommands, CancelAfterSetsOnlyTheFlag) {
     const ScheduleRuntime runtime = *shell.downloads().schedule_runtime.lock();
     EXPECT_TRUE(runtime.cancel_after);
     EXPECT_FALSE(runtime.batch_active);
-    EXPECT_FALSE(runtime.last_fired_day);
+    EXPECT_TRUE(runtime.fired_days.empty());
     EXPECT_FALSE(std::filesystem::exists(prefs_path()));
 }
 

@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,10 +26,16 @@ namespace velmor::manager {
 
 class ShellHandle;
 
+// How many of the latest dates on which the schedule started a batch by itself are kept.
+inline constexpr std::size_t remembered_start_days = 31;
+
 struct ScheduleRuntime {
-    // The local date of the last batch the schedule started by itself.
-    std::optional<std::chrono::local_days> last_fired_day;
+    // The local dates of the latest batches the schedule started by itself, oldest first,
+    // at most `remembered_start_days` of them.
+    std::deque<std::chrono::local_days> fired_days;
     bool batch_active = false;
+    // The wall-clock time the active batch counts its stop time from.
+    std::chrono::local_seconds batch_since{};
     bool cancel_after = false;
 };
 

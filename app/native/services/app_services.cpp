@@ -7,6 +7,7 @@
 #include "app/native/services/update/update_command.hpp"
 #include "app/native/services/video/video_installer.hpp"
 #include "app/native/services/video/video_tools.hpp"
+#include "platform/local_time.hpp"
 
 namespace velmor::services {
 namespace {
@@ -28,7 +29,8 @@ class BusyGuard {
 AppServices::AppServices(ServiceSettings settings) : settings_(std::move(settings)) {}
 
 manager::ReplyValue AppServices::run_schedule_now(manager::ShellHandle& app) {
-    start_scheduled_batch(app);
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    start_scheduled_batch(app, platform::local_time_of(now));
     return nullptr;
 }
 

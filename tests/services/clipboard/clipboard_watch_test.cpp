@@ -182,6 +182,28 @@ class DesktopClipboard : public ClipboardWatchTest {
         ASSERT_TRUE(owner);
     }
     std::optional<std::string> read_clipboard() { return owner->read_text(clipboard_text_limit); }
+    // The watch on its own thread, looking every 20 ms; `reads` counts its reads.
+    std::jthread watch_in_thread(std::atomic<int>& reads) {
+        return std::jthread([this, &reads](std::stop_token stop) {
+            ClipboardSource source{[this] { return owner->changes(); },
+                                   [this, &reads, stop] {
+                                       auto text = owner->read_text(clipboard_text_limit, stop);
+                                       ++reads;
+                                       return text;
+                                   }};
+            clipboard_watch_thread(shell, stop, std::move(source), std::chrono::milliseconds(20));
+        });
+    }
+    // Lets xclip own the clipboard with `text`, without reading it.
+    void own_clipboard(const std::string& text) {
+        const auto before = owner->changes();
+        display().own_clipboard(text);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (owner->changes() == before) {
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "xclip did not take it";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
 
     std::unique_ptr<platform::desktop::ClipboardOwner> owner;
 };
@@ -221,6 +243,45 @@ TEST_F(DesktopClipboard, GivesUpOnTextsFarLongerThanALink) {
     EXPECT_EQ(read_clipboard(), std::string(clipboard_text_limit, 'a'));
 }
 
+// Over a megabyte: owners send it in pieces. Numbered, so that a lost or repeated piece shows.
+std::string text_sent_in_pieces() {
+    std::string text;
+    while (text.size() < std::size_t{2} * 1024 * 1024) {
+        text += std::to_string(text.size()) + ' ';
+    }
+    return text;
+}
+
+TEST_F(DesktopClipboard, TakesATextSentInPiecesToItsEndAndLeavesItsOwnerFree) {
+    const std::string large = text_sent_in_pieces();
+    own_clipboard(large);
+    EXPECT_EQ(owner->read_text(large.size()), large);
+    EXPECT_EQ(display().paste(), large);
+
+    own_clipboard(large);
+    EXPECT_EQ(read_clipboard(), std::nullopt);
+    EXPECT_EQ(display().paste(), large);
+}
+
+TEST_F(DesktopClipboard, WatchingNeverKeepsOtherProgramsFromPastingLargeTexts) {
+    display().set_clipboard("https://h/already-there.zip");
+    std::atomic<int> reads = 0;
+    std::jthread thread = watch_in_thread(reads);
+    ASSERT_TRUE(eventually([&] { return reads > 0; }));
+
+    const std::string large = text_sent_in_pieces();
+    for (int copy = 0; copy < 2; ++copy) {
+        const int before = reads;
+        display().own_clipboard(large);
+        ASSERT_TRUE(eventually([&] { return reads > before; }));
+        EXPECT_EQ(display().paste(), large) << copy;
+    }
+    display().set_clipboard(" https://h/new.mp4\n");
+    ASSERT_TRUE(eventually([&] { return !shell.events().empty(); }));
+    thread = {};
+    EXPECT_EQ(offered(), std::vector<std::string>{"https://h/new.mp4"});
+}
+
 TEST_F(DesktopClipboard, TheWatchReadsOnlyWhenTheClipboardGetsANewOwner) {
     display().set_clipboard("https://h/already-there.zip");
     int reads = 0;
@@ -251,15 +312,7 @@ TEST_F(DesktopClipboard, TheWatchReadsOnlyWhenTheClipboardGetsANewOwner) {
 TEST_F(DesktopClipboard, TheWatchThreadOffersALinkCopiedAfterThePrimer) {
     display().set_clipboard("https://h/already-there.zip");
     std::atomic<int> reads = 0;
-    std::jthread thread([this, &reads](std::stop_token stop) {
-        ClipboardSource source{[this] { return owner->changes(); },
-                               [this, &reads, stop] {
-                                   auto text = owner->read_text(clipboard_text_limit, stop);
-                                   ++reads;
-                                   return text;
-                               }};
-        clipboard_watch_thread(shell, stop, std::move(source), std::chrono::milliseconds(20));
-    });
+    std::jthread thread = watch_in_thread(reads);
     ASSERT_TRUE(eventually([&] { return reads > 0; }));
     display().set_clipboard(" https://h/new.mp4\n");
     ASSERT_TRUE(eventually([&] { return !shell.events().empty(); }));

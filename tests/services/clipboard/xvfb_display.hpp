@@ -62,15 +62,9 @@ class XvfbDisplay {
     // Puts `bytes` on the clipboard as `target` through xclip, which then owns it, and
     // waits until xclip has taken the clipboard.
     void set_clipboard(const std::string& bytes, const std::string& target = "UTF8_STRING") {
-        const auto file = folder_ / "clip";
-        std::ofstream(file, std::ios::binary) << bytes;
-        auto xclip = platform::ChildProcess::start(
-            "/usr/bin/xclip", {"-selection", "clipboard", "-t", target, "-i", file.string()});
-        if (auto done = xclip.value().wait(); !done || *done != 0) {
-            throw std::runtime_error("xclip failed");
-        }
+        own_clipboard(bytes, target);
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (clipboard_bytes(target) != bytes) {
+        while (paste(target) != bytes) {
             if (std::chrono::steady_clock::now() > give_up) {
                 throw std::runtime_error("xclip did not take the clipboard");
             }
@@ -78,14 +72,32 @@ class XvfbDisplay {
         }
     }
 
-  private:
-    static std::string clipboard_bytes(const std::string& target) {
-        auto read =
-            platform::run_process("/usr/bin/xclip", {"-selection", "clipboard", "-t", target, "-o"},
-                                  [] { return false; });
-        return read && *read ? (*read)->out : std::string();
+    // Starts an xclip that owns the clipboard with `bytes` as `target`, and returns once
+    // it has gone to the background to serve them.
+    void own_clipboard(const std::string& bytes, const std::string& target = "UTF8_STRING") {
+        const auto file = folder_ / "clip";
+        std::ofstream(file, std::ios::binary) << bytes;
+        auto xclip = platform::ChildProcess::start(
+            "/usr/bin/xclip", {"-selection", "clipboard", "-t", target, "-i", file.string()});
+        if (auto done = xclip.value().wait(); !done || *done != 0) {
+            throw std::runtime_error("xclip failed");
+        }
     }
 
+    // What another program pastes from the clipboard as `target`; nothing when the paste
+    // fails or does not end within a generous while.
+    static std::optional<std::string> paste(const std::string& target = "UTF8_STRING") {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto read =
+            platform::run_process("/usr/bin/xclip", {"-selection", "clipboard", "-t", target, "-o"},
+                                  [give_up] { return std::chrono::steady_clock::now() > give_up; });
+        if (!read || !*read || (*read)->exit_code != 0) {
+            return std::nullopt;
+        }
+        return (*read)->out;
+    }
+
+  private:
     std::optional<platform::ChildProcess> server_;
     std::string name_;
     ScopedEnvironment environment_;

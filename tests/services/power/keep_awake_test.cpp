@@ -13,7 +13,8 @@ namespace {
 using Held = std::vector<std::array<std::string, 4>>;
 using PortalHeld = std::vector<std::pair<guint32, std::string>>;
 
-constexpr guint32 suspend_and_idle = 4 | 8;
+// Suspend alone: the idle flag (8) would keep the screen from blanking and locking.
+constexpr guint32 suspend_only = 4;
 const std::string reason = "تحميلات جارية";
 
 // logind on the system bus; the session bus is where the test puts it (or nowhere).
@@ -27,7 +28,7 @@ class KeepAwakeTest : public ::testing::Test {
     testing::FakeShell shell;
 };
 
-// A desktop without the portal: logind's idle inhibitor.
+// A desktop without the portal: logind's sleep inhibitor, which leaves the idle state alone.
 class KeepAwakeWithLogindOnly : public KeepAwakeTest {
   protected:
     void SetUp() override {
@@ -41,14 +42,14 @@ class KeepAwakeWithPortal : public KeepAwakeTest {
     testing::MockPortal portal;
 };
 
-TEST_F(KeepAwakeWithLogindOnly, HoldsOneIdleInhibitorWhileAnyDownloadRuns) {
+TEST_F(KeepAwakeWithLogindOnly, HoldsOneSleepInhibitorWhileAnyDownloadRuns) {
     KeepAwake keep_awake;
     keep_awake.check(shell.downloads());
     EXPECT_EQ(logind.inhibit_calls(), 0);
 
     start_download(1);
     keep_awake.check(shell.downloads());
-    EXPECT_EQ(logind.inhibitors(), (Held{{"idle", "Velmor", reason, "block"}}));
+    EXPECT_EQ(logind.inhibitors(), (Held{{"sleep", "Velmor", reason, "block"}}));
 
     start_download(2);
     keep_awake.check(shell.downloads());
@@ -86,7 +87,7 @@ TEST_F(KeepAwakeWithPortal, HoldsOnePortalInhibitWhileAnyDownloadRuns) {
 
     start_download(1);
     keep_awake.check(shell.downloads());
-    EXPECT_EQ(portal.held(), (PortalHeld{{suspend_and_idle, reason}}));
+    EXPECT_EQ(portal.held(), (PortalHeld{{suspend_only, reason}}));
 
     start_download(2);
     keep_awake.check(shell.downloads());

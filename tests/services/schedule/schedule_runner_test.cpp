@@ -2,6 +2,7 @@
 #include "app/native/services/app_services.hpp"
 #include "tests/services/schedule/schedule_fixture.hpp"
 
+#include <deque>
 #include <gtest/gtest.h>
 
 namespace velmor::services {
@@ -12,6 +13,16 @@ using testing::at;
 using testing::utc;
 
 constexpr std::string_view started_two = "بدأت دفعة الجدولة: 2 تحميل";
+
+std::chrono::local_days december(int day) {
+    return std::chrono::local_days{std::chrono::year{2026} / std::chrono::December /
+                                   static_cast<unsigned>(day)};
+}
+
+// A wall-clock time in December 2026, as `at` gives the instant of it in Berlin.
+std::chrono::local_seconds wall(int day_of_december, int hour, int minute) {
+    return december(day_of_december) + std::chrono::hours{hour} + std::chrono::minutes{minute};
+}
 
 TEST(ParseHhmm, ReadsSignedHoursAndMinutesWithoutRangeCheck) {
     struct Case {
@@ -73,7 +84,7 @@ TEST_F(ScheduleRunner, StartsOnlyInsideTheTenMinuteWindow) {
         check_schedule(shell, at(c.day, c.hour, c.minute), power_wait);
         const bool started = notices().size() > before;
         EXPECT_EQ(started, c.starts) << c.start << " at " << c.hour << ":" << c.minute;
-        EXPECT_EQ(runtime().last_fired_day.has_value(), c.starts) << c.start;
+        EXPECT_EQ(runtime().fired_days.empty(), !c.starts) << c.start;
         if (started) {
             EXPECT_EQ(notices().back(), nothing_scheduled_notice);
             EXPECT_FALSE(runtime().batch_active);
@@ -114,8 +125,7 @@ TEST_F(ScheduleRunner, AWindowOverMidnightStartsOncePerSelectedDayAtItsOwnTime) 
     check_schedule(shell, at(18, 23, 55), power_wait);
     EXPECT_EQ(notices().size(), 3u);
     EXPECT_EQ(notices().back(), nothing_scheduled_notice);
-    EXPECT_EQ(runtime().last_fired_day,
-              std::chrono::local_days{std::chrono::year{2026} / std::chrono::December / 18});
+    EXPECT_EQ(runtime().fired_days, (std::deque{december(17), december(18)}));
 }
 
 TEST_F(ScheduleRunner, AWindowOverMidnightTakesTheWeekdayOfItsStart) {
@@ -133,8 +143,7 @@ TEST_F(ScheduleRunner, AWindowOverMidnightTakesTheWeekdayOfItsStart) {
     check_schedule(shell, at(19, 23, 57), power_wait);
     check_schedule(shell, at(20, 0, 2), power_wait);
     EXPECT_EQ(notices(), std::vector<std::string>{"بدأت دفعة الجدولة: 1 تحميل"});
-    EXPECT_EQ(runtime().last_fired_day,
-              std::chrono::local_days{std::chrono::year{2026} / std::chrono::December / 19});
+    EXPECT_EQ(runtime().fired_days, std::deque{december(19)});
 }
 
 // The instants, every 15 s from `from` until before `to`, at which a check started a batch
@@ -198,6 +207,42 @@ TEST_F(ScheduleRunner, AWallClockSetBackNeverStartsADateTwice) {
     EXPECT_EQ(notices().size(), 2u);
     check_schedule(shell, at(19, 2, 0), power_wait);
     EXPECT_EQ(notices().size(), 3u);
+}
+
+TEST_F(ScheduleRunner, AClockThatRanAheadStillStartsEachDateOnce) {
+    set_schedule([](manager::Schedule&) {});
+    // Monday the 21st, then the clock is set back to Saturday the 19th.
+    for (const int day : {21, 19, 20, 21, 22}) {
+        check_schedule(shell, at(day, 2, 0), power_wait);
+        check_schedule(shell, at(day, 2, 5), power_wait);
+    }
+    EXPECT_EQ(notices().size(), 4u);
+    EXPECT_EQ(runtime().fired_days,
+              (std::deque{december(21), december(19), december(20), december(22)}));
+
+    // Kiritimati (UTC+14) to Pago Pago (UTC-11): the 17th comes after the 18th there.
+    using namespace std::chrono;
+    *downloads().schedule_runtime.lock() = {};
+    zone.set("TZ", "Pacific/Kiritimati");
+    check_schedule(shell, utc(year{2026} / December / 17, 12, 0), power_wait); // 18th, 02:00
+    zone.set("TZ", "Pacific/Pago_Pago");
+    check_schedule(shell, utc(year{2026} / December / 17, 13, 0), power_wait); // 17th, 02:00
+    check_schedule(shell, utc(year{2026} / December / 18, 13, 0), power_wait); // 18th, 02:00
+    EXPECT_EQ(notices().size(), 6u);
+    EXPECT_EQ(runtime().fired_days, (std::deque{december(18), december(17)}));
+}
+
+TEST_F(ScheduleRunner, RemembersABoundedNumberOfStartedDates) {
+    set_schedule([](manager::Schedule&) {});
+    for (int day = 1; day <= 31; ++day) {
+        check_schedule(shell, at(day, 2, 0), power_wait);
+    }
+    check_schedule(shell, utc(std::chrono::year{2027} / std::chrono::January / 1, 1, 0),
+                   power_wait);
+    EXPECT_EQ(notices().size(), 32u);
+    EXPECT_EQ(runtime().fired_days.size(), manager::remembered_start_days);
+    EXPECT_EQ(runtime().fired_days.back(),
+              std::chrono::local_days{std::chrono::year{2027} / std::chrono::January / 1});
 }
 
 TEST_F(ScheduleRunner, EachCheckFollowsAChangedTimeZone) {
@@ -293,20 +338,35 @@ TEST_F(ScheduleRunner, TheStopTimeEndsABatchThatRunsPastIt) {
     EXPECT_EQ(std::ranges::count(notices(), std::string(batch_finished_notice)), 0);
 }
 
-TEST_F(ScheduleRunner, StopTimeWindowsWithinADayAndOverMidnight) {
+TEST_F(ScheduleRunner, ABatchEndsAtTheFirstStopTimeAfterItBegan) {
     struct Case {
         const char* start;
         std::optional<std::string> stop;
-        int hour, minute;
+        int since_hour, since_minute; // on the 17th
+        int day, hour, minute;
         bool ends;
     };
     const Case cases[] = {
-        {"02:00", "06:00", 5, 59, false},      {"02:00", "06:00", 6, 0, true},
-        {"02:00", "06:00", 23, 0, true},       {"02:00", "06:00", 1, 0, false},
-        {"22:00", "06:00", 23, 0, false},      {"22:00", "06:00", 5, 59, false},
-        {"22:00", "06:00", 6, 0, true},        {"22:00", "06:00", 21, 59, true},
-        {"22:00", "06:00", 22, 0, false},      {"02:00", "02:00", 12, 0, false},
-        {"02:00", std::nullopt, 12, 0, false},
+        // Started by the schedule, within a day and over midnight.
+        {"02:00", "06:00", 2, 0, 17, 5, 59, false},
+        {"02:00", "06:00", 2, 0, 17, 6, 0, true},
+        {"02:00", "06:00", 2, 0, 17, 23, 0, true},
+        {"22:00", "06:00", 22, 0, 17, 23, 0, false},
+        {"22:00", "06:00", 22, 0, 18, 5, 59, false},
+        {"22:00", "06:00", 22, 0, 18, 6, 0, true},
+        // Started by hand outside the window: it runs until the next stop time.
+        {"22:00", "06:00", 13, 16, 17, 13, 16, false},
+        {"22:00", "06:00", 13, 16, 17, 21, 59, false},
+        {"22:00", "06:00", 13, 16, 18, 5, 59, false},
+        {"22:00", "06:00", 13, 16, 18, 6, 0, true},
+        {"02:00", "06:00", 7, 0, 17, 12, 0, false},
+        {"02:00", "06:00", 7, 0, 18, 6, 0, true},
+        {"02:00", "06:00", 6, 0, 17, 6, 0, false},
+        {"02:00", "06:00", 1, 0, 17, 6, 0, true},
+        // No stop time, one at the start time, or one that is no time.
+        {"02:00", "02:00", 2, 0, 19, 12, 0, false},
+        {"02:00", std::nullopt, 2, 0, 19, 12, 0, false},
+        {"02:00", "nonsense", 2, 0, 19, 12, 0, false},
     };
     for (const auto& c : cases) {
         // No day selected: the start test never runs, the stop test still does.
@@ -315,10 +375,15 @@ TEST_F(ScheduleRunner, StopTimeWindowsWithinADayAndOverMidnight) {
             s.stop = c.stop;
             s.days.fill(false);
         });
-        downloads().schedule_runtime.lock()->batch_active = true;
-        check_schedule(shell, at(17, c.hour, c.minute), power_wait);
+        {
+            auto runtime = downloads().schedule_runtime.lock();
+            runtime->batch_active = true;
+            runtime->batch_since = wall(17, c.since_hour, c.since_minute);
+        }
+        check_schedule(shell, at(c.day, c.hour, c.minute), power_wait);
         EXPECT_EQ(!runtime().batch_active, c.ends)
-            << c.start << "-" << c.stop.value_or("none") << " at " << c.hour << ":" << c.minute;
+            << c.start << "-" << c.stop.value_or("none") << " since " << c.since_hour << ":"
+            << c.since_minute << " at " << c.day << " " << c.hour << ":" << c.minute;
     }
 }
 
@@ -348,17 +413,32 @@ TEST_F(ScheduleRunner, RunNowIgnoresTheSwitchedOffScheduleAndLeadsToTheCountdown
     EXPECT_FALSE(stubs.ran("systemctl"));
 }
 
-TEST_F(ScheduleRunner, ARunNowBatchOutsideTheWindowIsEndedByTheNextTick) {
+TEST_F(ScheduleRunner, ABatchStartedByHandOutsideItsWindowRunsUntilTheNextStopTime) {
     set_schedule([](manager::Schedule& s) {
-        s.start = "22:00";
+        s.start = "22:45";
         s.stop = "06:00";
     });
     put(1, Status::scheduled);
-    AppServices().run_schedule_now(shell);
+    start_scheduled_batch(shell, wall(17, 13, 16), power_wait);
     ASSERT_TRUE(engine->wait_for_calls(1));
-    check_schedule(shell, at(17, 12, 0), power_wait);
+    // Added from the browser while the batch runs.
+    put(2, Status::queued);
+    manager::pump_queue(shell);
+    ASSERT_TRUE(engine->wait_for_calls(2));
+
+    for (const auto now :
+         {at(17, 13, 16) + std::chrono::seconds(15), at(17, 22, 45), at(18, 5, 59)}) {
+        check_schedule(shell, now, power_wait);
+    }
+    EXPECT_TRUE(runtime().batch_active);
+    EXPECT_EQ(item(1)->status, Status::downloading);
+    EXPECT_EQ(item(2)->status, Status::downloading);
+
+    check_schedule(shell, at(18, 6, 0), power_wait);
     EXPECT_FALSE(runtime().batch_active);
     ASSERT_TRUE(wait_for_status(1, Status::scheduled));
+    ASSERT_TRUE(wait_for_status(2, Status::scheduled));
+    EXPECT_EQ(notices().back(), stop_time_notice);
 }
 
 TEST_F(ScheduleRunner, ASwitchedOffScheduleNeitherStartsNorStops) {
@@ -371,7 +451,7 @@ TEST_F(ScheduleRunner, ASwitchedOffScheduleNeitherStartsNorStops) {
     downloads().schedule_runtime.lock()->batch_active = true;
     check_schedule(shell, at(17, 7, 0), power_wait);
     EXPECT_TRUE(runtime().batch_active);
-    EXPECT_FALSE(runtime().last_fired_day);
+    EXPECT_TRUE(runtime().fired_days.empty());
     EXPECT_TRUE(shell.events().empty());
 }
 

@@ -43,31 +43,29 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
     return negative ? -magnitude : magnitude;
 }
 
-// "HH:MM" of a wall-clock time.
-std::string clock_text(std::chrono::local_seconds wall) {
-    using namespace std::chrono;
-    const hh_mm_ss time_of_day(wall - floor<days>(wall));
-    return fmt::format("{:02}:{:02}", time_of_day.hours().count(), time_of_day.minutes().count());
+// The time of day of a minute count that may lie outside one day ("25:99").
+std::chrono::minutes time_of_day(std::int32_t minute) {
+    return std::chrono::minutes{(minute % minutes_per_day + minutes_per_day) % minutes_per_day};
 }
 
-// The date whose start minute the wall clock passed within the last start window, if any.
-// The window belongs to that date, also after midnight. A start minute that the clock
+// When the start window that the wall clock is in opened, if it is in one. The window
+// belongs to the date it opened on, also after midnight. A start minute that the clock
 // skips (the spring-forward gap) counts as passed when the clock jumps over it.
-std::optional<std::chrono::local_days> window_day(const manager::Schedule& schedule,
-                                                  std::chrono::sys_seconds now) {
+std::optional<std::chrono::local_seconds> window_opening(const manager::Schedule& schedule,
+                                                         std::chrono::sys_seconds now) {
     using namespace std::chrono;
     const auto start = parse_hhmm(schedule.start);
     if (!start) {
         return std::nullopt;
     }
-    const minutes start_of_day{(*start % minutes_per_day + minutes_per_day) % minutes_per_day};
+    const minutes start_of_day = time_of_day(*start);
     const local_seconds wall = platform::local_time_of(now);
     const local_seconds window_back = platform::local_time_of(now - minutes{start_window_minutes});
     const local_days today = floor<days>(wall);
     for (const local_days day : {today - days{1}, today}) {
         const local_seconds opens = day + start_of_day;
         if (window_back < opens && opens <= wall) {
-            return day;
+            return opens;
         }
     }
     return std::nullopt;
@@ -78,23 +76,36 @@ bool selected(const manager::Schedule& schedule, std::chrono::local_days day) {
 }
 
 // Claims the day's automatic start; false when the schedule already started a batch for
-// that day or a later one (a wall clock set back never starts a date twice).
+// that date, so that a wall clock set back (or a time zone further west) never starts a
+// date twice, while the dates it skipped still start.
 bool claim_daily_start(manager::Downloads& downloads, std::chrono::local_days day) {
     auto runtime = downloads.schedule_runtime.lock();
-    if (runtime->last_fired_day && *runtime->last_fired_day >= day) {
+    auto& fired = runtime->fired_days;
+    if (std::ranges::find(fired, day) != fired.end()) {
         return false;
     }
-    runtime->last_fired_day = day;
+    fired.push_back(day);
+    if (fired.size() > manager::remembered_start_days) {
+        fired.pop_front();
+    }
     return true;
 }
 
-// Texts compared byte by byte, which for "HH:MM" texts is the order of the times of day.
-bool stop_time_reached(const manager::Schedule& schedule, const std::string& now) {
-    const std::string& stop = *schedule.stop;
-    if (stop > schedule.start) {
-        return now >= stop;
+// The first stop time after `since`; none without a readable stop time, or with one at the
+// start time, as the batch then ends only when its downloads have ended.
+std::optional<std::chrono::local_seconds> stop_time_after(const manager::Schedule& schedule,
+                                                          std::chrono::local_seconds since) {
+    using namespace std::chrono;
+    const auto stop = schedule.stop ? parse_hhmm(*schedule.stop) : std::nullopt;
+    if (!stop) {
+        return std::nullopt;
     }
-    return now >= stop && now < schedule.start;
+    const auto start = parse_hhmm(schedule.start);
+    if (start && time_of_day(*start) == time_of_day(*stop)) {
+        return std::nullopt;
+    }
+    const local_seconds stop_on_that_day = floor<days>(since) + time_of_day(*stop);
+    return stop_on_that_day > since ? stop_on_that_day : stop_on_that_day + days{1};
 }
 
 std::vector<Item> queue_scheduled(manager::Downloads& downloads) {
@@ -131,6 +142,14 @@ void announce_items(manager::ShellHandle& app, const std::vector<Item>& items) {
     for (const Item& item : items) {
         manager::emit_item(app, item);
     }
+}
+
+std::optional<std::chrono::local_seconds> active_batch_since(manager::Downloads& downloads) {
+    const auto runtime = downloads.schedule_runtime.lock();
+    if (!runtime->batch_active) {
+        return std::nullopt;
+    }
+    return runtime->batch_since;
 }
 
 void end_batch_at_stop_time(manager::ShellHandle& app) {
@@ -184,20 +203,25 @@ void check_schedule(manager::ShellHandle& app, std::chrono::sys_seconds now,
     if (!schedule.enabled) {
         return;
     }
-    const auto day = window_day(schedule, now);
-    if (day && selected(schedule, *day) && claim_daily_start(app.downloads(), *day)) {
-        start_scheduled_batch(app, power_wait);
+    if (const auto opened = window_opening(schedule, now)) {
+        const auto day = std::chrono::floor<std::chrono::days>(*opened);
+        if (selected(schedule, day) && claim_daily_start(app.downloads(), day)) {
+            start_scheduled_batch(app, *opened, power_wait);
+            return;
+        }
+    }
+    const auto since = active_batch_since(app.downloads());
+    if (!since) {
         return;
     }
-    if (!app.downloads().schedule_runtime.lock()->batch_active || !schedule.stop) {
-        return;
-    }
-    if (stop_time_reached(schedule, clock_text(platform::local_time_of(now)))) {
+    const auto stop_time = stop_time_after(schedule, *since);
+    if (stop_time && platform::local_time_of(now) >= *stop_time) {
         end_batch_at_stop_time(app);
     }
 }
 
-void start_scheduled_batch(manager::ShellHandle& app, std::chrono::milliseconds power_wait) {
+void start_scheduled_batch(manager::ShellHandle& app, std::chrono::local_seconds since,
+                           std::chrono::milliseconds power_wait) {
     manager::Downloads& downloads = app.downloads();
     const std::vector<Item> moved = queue_scheduled(downloads);
     if (moved.empty()) {
@@ -207,6 +231,7 @@ void start_scheduled_batch(manager::ShellHandle& app, std::chrono::milliseconds 
     {
         auto runtime = downloads.schedule_runtime.lock();
         runtime->batch_active = true;
+        runtime->batch_since = since;
         runtime->cancel_after = false;
     }
     emit_notice(app, fmt::format(fmt::runtime(batch_started_notice), moved.size()));

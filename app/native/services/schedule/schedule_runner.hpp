@@ -30,13 +30,14 @@ std::optional<std::int32_t> parse_hhmm(std::string_view text);
 
 // One look at the schedule at the instant `now`, in the user's time zone of that moment:
 // starts a selected day's batch inside its window (once per date), or ends the active
-// batch at the stop time. `power_wait` is handed to the power action.
+// batch at the first stop time after it began. `power_wait` is handed to the power action.
 void check_schedule(manager::ShellHandle& app, std::chrono::sys_seconds now,
                     std::chrono::milliseconds power_wait = power_action_wait);
 
 // Moves every scheduled download to the queue and marks the batch active when it moved
-// any; the page's "run now" and the daily start both come here.
-void start_scheduled_batch(manager::ShellHandle& app,
+// any; the page's "run now" and the daily start both come here. The batch runs until the
+// first stop time after `since` (the wall-clock time it began at).
+void start_scheduled_batch(manager::ShellHandle& app, std::chrono::local_seconds since,
                            std::chrono::milliseconds power_wait = power_action_wait);
 
 // Ends the active batch once nothing of it runs or waits in the queue: the end notice, or

@@ -1,4 +1,4 @@
-#include "platform/desktop/idle_inhibitor.hpp"
+#include "platform/desktop/logind_inhibitor.hpp"
 
 #include "platform/desktop/private_bus.hpp"
 
@@ -17,7 +17,7 @@ std::expected<int, std::string> call_inhibit(GDBusConnection* bus, const std::st
     GUnixFDList* raw_fds = nullptr;
     GVariantPtr reply(g_dbus_connection_call_with_unix_fd_list_sync(
         bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-        "Inhibit", g_variant_new("(ssss)", "idle", who.c_str(), why.c_str(), "block"),
+        "Inhibit", g_variant_new("(ssss)", "sleep", who.c_str(), why.c_str(), "block"),
         G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw_fds, nullptr,
         &error));
     GObjectPtr<GUnixFDList> fds(raw_fds);
@@ -38,9 +38,10 @@ std::expected<int, std::string> call_inhibit(GDBusConnection* bus, const std::st
 
 } // namespace
 
-IdleInhibitor::IdleInhibitor(IdleInhibitor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+LogindInhibitor::LogindInhibitor(LogindInhibitor&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
 
-IdleInhibitor& IdleInhibitor::operator=(IdleInhibitor&& other) noexcept {
+LogindInhibitor& LogindInhibitor::operator=(LogindInhibitor&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) {
             close(fd_);
@@ -50,14 +51,14 @@ IdleInhibitor& IdleInhibitor::operator=(IdleInhibitor&& other) noexcept {
     return *this;
 }
 
-IdleInhibitor::~IdleInhibitor() {
+LogindInhibitor::~LogindInhibitor() {
     if (fd_ >= 0) {
         close(fd_);
     }
 }
 
-std::expected<IdleInhibitor, std::string> IdleInhibitor::take(const std::string& who,
-                                                              const std::string& why) {
+std::expected<LogindInhibitor, std::string> LogindInhibitor::take(const std::string& who,
+                                                                  const std::string& why) {
     auto bus = connect_private_bus(G_BUS_TYPE_SYSTEM);
     if (!bus) {
         return std::unexpected(bus.error());
@@ -67,7 +68,7 @@ std::expected<IdleInhibitor, std::string> IdleInhibitor::take(const std::string&
     if (!fd) {
         return std::unexpected(fd.error());
     }
-    return IdleInhibitor(*fd);
+    return LogindInhibitor(*fd);
 }
 
 } // namespace velmor::platform
