@@ -27,7 +27,7 @@ class PipeService {
     static constexpr std::chrono::milliseconds accept_retry_pause{100};
     static constexpr std::ptrdiff_t max_connections_at_once = 8;
 
-    // Binds `socket` and starts serving. `owns_socket_name` (the instance lock is held)
+    // Binds `socket` and starts serving. `owns_socket_name` (the socket's lock is held)
     // lets a socket file left by a crashed instance be replaced. A connection whose next
     // line, or the taking of a reply, lasts longer than `time_limit` is closed. The error
     // reads "تعذّر إنشاء أنبوب الجسر: " and the system's text.
