@@ -6,6 +6,7 @@
 #include "platform/session_process.hpp"
 
 #include <array>
+#include <cerrno>
 #include <fmt/format.h>
 
 namespace velmor::bridge {
@@ -14,12 +15,17 @@ namespace {
 using platform::ConnectProblem;
 using platform::LocalConnection;
 
-// The bytes up to and including the first line feed, or to the end of the stream.
-std::expected<std::string, std::string> read_reply_line(const LocalConnection& connection) {
+// The bytes up to and including the first line feed, or to the end of the stream, if they
+// come before `deadline`.
+std::expected<std::string, std::string>
+read_reply_line(const LocalConnection& connection, std::chrono::steady_clock::time_point deadline) {
     std::string line;
     std::array<char, reply_read_buffer> buffer{};
     while (true) {
-        auto got = connection.read_some(buffer);
+        auto got = connection.read_some(buffer, deadline);
+        if (!got && got.error().code == ETIMEDOUT) {
+            return std::unexpected(std::string(reply_timed_out));
+        }
         if (!got) {
             return std::unexpected(got.error().text());
         }
@@ -35,11 +41,12 @@ std::expected<std::string, std::string> read_reply_line(const LocalConnection& c
     }
 }
 
-std::expected<Json, std::string> exchange(LocalConnection connection, const Json& request) {
+std::expected<Json, std::string> exchange(LocalConnection connection, const Json& request,
+                                          std::chrono::milliseconds reply_deadline) {
     if (auto sent = connection.write_all(compact_json(request) + '\n'); !sent) {
         return std::unexpected(sent.error().text());
     }
-    auto line = read_reply_line(connection);
+    auto line = read_reply_line(connection, std::chrono::steady_clock::now() + reply_deadline);
     connection.close();
     if (!line) {
         return std::unexpected(line.error());
@@ -70,7 +77,7 @@ std::expected<Json, std::string> forward_to_app(const Json& request,
     while (true) {
         auto connection = LocalConnection::open(settings.socket);
         if (connection) {
-            return exchange(std::move(*connection), request);
+            return exchange(std::move(*connection), request, settings.reply_deadline);
         }
         const platform::ConnectError& failure = connection.error();
         if (settings.now() >= deadline) {

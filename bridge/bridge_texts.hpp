@@ -12,6 +12,7 @@ inline constexpr std::string_view invalid_message_prefix = "رسالة غير ص
 inline constexpr std::string_view unreachable_prefix = "تعذّر الوصول إلى Velmor: ";
 inline constexpr std::string_view start_failed_prefix = "تعذّر تشغيل ";
 inline constexpr std::string_view reply_not_utf8 = "stream did not contain valid UTF-8";
+inline constexpr std::string_view reply_timed_out = "لم يردّ Velmor في الوقت المحدد";
 
 inline constexpr std::string_view registered_in = "سُجّل في ";
 inline constexpr std::string_view registration_file = "ملف التسجيل: ";

@@ -2,7 +2,7 @@
 
 #include "json/outside_strings.hpp"
 #include <optional>
-#include <unordered_set>
+#include <set>
 #include <utility>
 
 namespace velmor::strict_json {
@@ -10,18 +10,20 @@ namespace {
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
-// Key equality that counts its calls.
-struct CountingEqual {
+// Key order that counts its calls.
+struct CountingLess {
     ReadStats* stats = nullptr;
     bool operator()(const std::string& left, const std::string& right) const {
         if (stats != nullptr) {
             ++stats->key_comparisons;
         }
-        return left == right;
+        return left < right;
     }
 };
 
-using KeySet = std::unordered_set<std::string, std::hash<std::string>, CountingEqual>;
+// Ordered, so that no choice of keys can make a look-up cost more than its logarithm, as
+// keys that share one hash would with a hashed set.
+using KeySet = std::set<std::string, CountingLess>;
 
 // An array or object being read.
 struct Frame {
@@ -110,7 +112,7 @@ bool Builder::open(Value container) {
         path_.push_back(in_object ? parent.key : "[]");
     }
     Value* placed = place(std::move(container));
-    frames_.push_back(Frame{placed, counted, {}, KeySet(0, {}, CountingEqual{stats_})});
+    frames_.push_back(Frame{placed, counted, {}, KeySet(CountingLess{stats_})});
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/local_socket.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -34,11 +35,19 @@ std::expected<int, OsError> new_socket(int flags = 0) {
     return fd;
 }
 
-// Waits until `fd` is ready for `events`; false when a stop was requested first.
-std::expected<bool, OsError> wait_for(int fd, short events, const std::stop_token& stop) {
+// Waits until `fd` is ready for `events`; false when a stop was requested first, ETIMEDOUT
+// when the deadline passed first.
+std::expected<bool, OsError> wait_for(int fd, short events, const std::stop_token& stop,
+                                      LocalStream::Deadline deadline) {
     while (!stop.stop_requested()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return std::unexpected(OsError{ETIMEDOUT});
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, stop_check_ms);
+        const int ready =
+            ::poll(&entry, 1, static_cast<int>(std::min<decltype(left)>(left, stop_check_ms)));
         if (ready > 0) {
             return true;
         }
@@ -49,11 +58,16 @@ std::expected<bool, OsError> wait_for(int fd, short events, const std::stop_toke
     return false;
 }
 
+bool is_folder(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 // Removes what stands in the way of binding: a socket file that nobody listens on any
-// more, or a file that is no socket at all. A live socket and a folder are kept.
+// more, or a file that is no socket at all (never a folder). A live socket is kept.
 void remove_stale_socket(const std::filesystem::path& path, const sockaddr_un& address) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (::lstat(path.c_str(), &status) != 0) {
         return;
     }
     if (!S_ISSOCK(status.st_mode)) {
@@ -122,10 +136,10 @@ std::expected<LocalStream, OsError> LocalStream::connect(const std::filesystem::
     return stream;
 }
 
-std::expected<std::size_t, OsError> LocalStream::read_some(std::span<char> buffer,
-                                                           std::stop_token stop) const {
+std::expected<std::size_t, OsError>
+LocalStream::read_some(std::span<char> buffer, std::stop_token stop, Deadline deadline) const {
     while (true) {
-        auto ready = wait_for(fd_, POLLIN, stop);
+        auto ready = wait_for(fd_, POLLIN, stop, deadline);
         if (!ready) {
             return std::unexpected(ready.error());
         }
@@ -142,10 +156,10 @@ std::expected<std::size_t, OsError> LocalStream::read_some(std::span<char> buffe
     }
 }
 
-std::expected<void, OsError> LocalStream::write_all(std::string_view data,
-                                                    std::stop_token stop) const {
+std::expected<void, OsError> LocalStream::write_all(std::string_view data, std::stop_token stop,
+                                                    Deadline deadline) const {
     while (!data.empty()) {
-        auto ready = wait_for(fd_, POLLOUT, stop);
+        auto ready = wait_for(fd_, POLLOUT, stop, deadline);
         if (!ready) {
             return std::unexpected(ready.error());
         }
@@ -212,6 +226,10 @@ std::expected<LocalListener, OsError> LocalListener::bind(const std::filesystem:
     if (!fd) {
         return std::unexpected(fd.error());
     }
+    if (is_folder(path)) {
+        ::close(*fd);
+        return std::unexpected(OsError{EISDIR});
+    }
     if (replace_stale) {
         remove_stale_socket(path, *address);
     }
@@ -230,7 +248,7 @@ std::expected<LocalListener, OsError> LocalListener::bind(const std::filesystem:
 std::expected<std::optional<LocalStream>, OsError>
 LocalListener::accept(std::stop_token stop) const {
     while (true) {
-        auto ready = wait_for(fd_, POLLIN, stop);
+        auto ready = wait_for(fd_, POLLIN, stop, LocalStream::Deadline::max());
         if (!ready) {
             return std::unexpected(ready.error());
         }

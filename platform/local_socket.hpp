@@ -2,6 +2,7 @@
 
 #include "platform/os_error.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -16,9 +17,12 @@ namespace velmor::platform {
 unsigned current_user_id();
 
 // One end of a connected local stream socket, closed when the owner ends. Waits notice a
-// stop request within about 100 ms and then fail with ECANCELED.
+// stop request within about 100 ms and then fail with ECANCELED; a wait still going at its
+// deadline fails with ETIMEDOUT.
 class LocalStream {
   public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
     LocalStream() = default;
     LocalStream(LocalStream&& other) noexcept;
     LocalStream& operator=(LocalStream&& other) noexcept;
@@ -33,10 +37,11 @@ class LocalStream {
     bool is_open() const { return fd_ >= 0; }
 
     // Waits for data and reads what is there; 0 at the end of input.
-    std::expected<std::size_t, OsError> read_some(std::span<char> buffer,
-                                                  std::stop_token stop = {}) const;
+    std::expected<std::size_t, OsError> read_some(std::span<char> buffer, std::stop_token stop = {},
+                                                  Deadline deadline = Deadline::max()) const;
     // Writes all of `data`; a peer that has gone away is an error, never a signal.
-    std::expected<void, OsError> write_all(std::string_view data, std::stop_token stop = {}) const;
+    std::expected<void, OsError> write_all(std::string_view data, std::stop_token stop = {},
+                                           Deadline deadline = Deadline::max()) const;
 
     // The user id of the process at the other end, as it was when it connected.
     std::expected<unsigned, OsError> peer_user_id() const;
@@ -62,7 +67,8 @@ class LocalListener {
 
     // Binds `path`. With `replace_stale`, a socket file that nobody listens on, or a file
     // that is no socket, is removed first (only the owner of the name may do that); a live
-    // socket or a folder there makes the bind fail, as does any file without it.
+    // socket there makes the bind fail, as does any file without it, and a folder there
+    // fails it with EISDIR.
     static std::expected<LocalListener, OsError> bind(const std::filesystem::path& path,
                                                       bool replace_stale);
 

@@ -3,10 +3,13 @@
 #include "platform/environment.hpp"
 #include "platform/io_loops.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <limits>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -54,6 +57,27 @@ int check_peer_is_this_user(int fd) {
     return peer.uid == ::getuid() ? 0 : EACCES;
 }
 
+// Waits until `fd` has data or its end to read; ETIMEDOUT once `deadline` has passed.
+std::expected<void, OsError> wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
+    constexpr auto longest_wait = std::chrono::milliseconds(std::numeric_limits<int>::max());
+    while (true) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return std::unexpected(OsError{ETIMEDOUT});
+        }
+        const auto left = std::min<std::chrono::milliseconds>(
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - now), longest_wait);
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready > 0) {
+            return {};
+        }
+        if (ready < 0 && errno != EINTR) {
+            return std::unexpected(last_os_error());
+        }
+    }
+}
+
 } // namespace
 
 LocalConnection::LocalConnection(LocalConnection&& other) noexcept
@@ -94,8 +118,13 @@ std::expected<void, OsError> LocalConnection::write_all(std::string_view data) c
     });
 }
 
-std::expected<std::size_t, OsError> LocalConnection::read_some(std::span<char> buffer) const {
+std::expected<std::size_t, OsError>
+LocalConnection::read_some(std::span<char> buffer,
+                           std::chrono::steady_clock::time_point deadline) const {
     while (true) {
+        if (auto ready = wait_readable(fd_, deadline); !ready) {
+            return std::unexpected(ready.error());
+        }
         const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
         if (got >= 0) {
             return static_cast<std::size_t>(got);

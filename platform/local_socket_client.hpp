@@ -2,6 +2,7 @@
 
 #include "platform/os_error.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -37,7 +38,10 @@ class LocalConnection {
 
     std::expected<void, OsError> write_all(std::string_view data) const;
     // Waits for data and reads what is there, up to the buffer's size; 0 at the end.
-    std::expected<std::size_t, OsError> read_some(std::span<char> buffer) const;
+    // ETIMEDOUT when nothing came before `deadline`.
+    std::expected<std::size_t, OsError>
+    read_some(std::span<char> buffer, std::chrono::steady_clock::time_point deadline =
+                                          std::chrono::steady_clock::time_point::max()) const;
 
     void close();
 

@@ -1,4 +1,5 @@
 #include "bridge/app_client.hpp"
+#include "bridge/bridge_reply.hpp"
 #include "tests/bridge/recording_program.hpp"
 #include "tests/bridge/test_socket_server.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -110,6 +111,20 @@ TEST_F(AppClientTest, ReplyLinesBecomeValuesOrErrors) {
         EXPECT_EQ(reply ? compact_json(*reply) : reply.error(), c.expected)
             << c.answer.value_or("(closed)");
     }
+}
+
+TEST_F(AppClientTest, AProgramThatNeverRepliesGivesTheTimeOutText) {
+    // Connected but never accepted, like a program whose every connection is taken.
+    TestSocketServer server(socket, always("{\"ok\":true}\n"), true);
+    auto quick = settings();
+    quick.reply_deadline = 200ms;
+
+    const auto reply = forward_to_app(ping, quick);
+
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(compact_json(failure_reply(reply.error())),
+              R"({"error":"لم يردّ Velmor في الوقت المحدد","ok":false})");
+    EXPECT_TRUE(pauses.empty());
 }
 
 TEST_F(AppClientTest, MissingSocketStartsTheProgramOnceInItsOwnSessionThenRetries) {

@@ -90,15 +90,16 @@ TEST(LocalSocket, AFileThatIsNoSocketIsReplacedOnlyByTheOwner) {
     EXPECT_TRUE(LocalStream::connect(dir / "s").has_value());
 }
 
-TEST(LocalSocket, AFolderInTheSocketsPlaceIsKept) {
+TEST(LocalSocket, AFolderInTheSocketsPlaceIsKeptAndNamedInTheError) {
     TempDir dir;
     std::filesystem::create_directory(dir / "s");
     ASSERT_TRUE(write_file_atomically(dir / "s" / "inside", "user data").has_value());
-    EXPECT_EQ(LocalListener::bind(dir / "s", true).error().code, EADDRINUSE);
+    EXPECT_EQ(LocalListener::bind(dir / "s", true).error().code, EISDIR);
+    EXPECT_EQ(LocalListener::bind(dir / "s", false).error().code, EISDIR);
     EXPECT_EQ(read_whole_file(dir / "s" / "inside").value(), "user data");
 }
 
-TEST(LocalSocket, WaitsEndOnAStopRequest) {
+TEST(LocalSocket, WaitsEndOnAStopRequestOrAtTheirDeadline) {
     TempDir dir;
     auto listener = LocalListener::bind(dir / "s", false);
     ASSERT_TRUE(listener.has_value());
@@ -109,6 +110,12 @@ TEST(LocalSocket, WaitsEndOnAStopRequest) {
     std::jthread stopper([&] { stop.request_stop(); });
     std::array<char, 16> buffer;
     EXPECT_EQ(client->read_some(buffer, stop.get_token()).error().code, ECANCELED);
+
+    const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    EXPECT_EQ(client->read_some(buffer, {}, soon).error().code, ETIMEDOUT);
+    // Nobody reads, so the socket's buffer fills and the write waits.
+    const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    EXPECT_EQ(client->write_all(std::string(16 << 20, 'x'), {}, later).error().code, ETIMEDOUT);
 
     auto server = listener->accept(std::stop_token{});
     ASSERT_TRUE(server.has_value() && server->has_value());

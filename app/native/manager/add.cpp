@@ -73,6 +73,9 @@ Item new_item(AddRequest request, std::string url, std::string kind) {
 } // namespace
 
 std::expected<std::uint64_t, std::string> add_download(ShellHandle& shell, AddRequest request) {
+    if (engine::utf8::trim_whitespace(request.url).size() > max_url_length) {
+        return std::unexpected(std::string(url_too_long));
+    }
     std::string url(engine::utf8::trim_whitespace(request.url));
     if (!url.starts_with("http://") && !url.starts_with("https://")) {
         return std::unexpected(std::string("الرابط يجب أن يبدأ بـ http:// أو https://"));

@@ -3,15 +3,21 @@
 #include "app/native/manager/status.hpp"
 #include "engine/shared/records.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmor::manager {
 
 class ShellHandle;
+
+// Far above what any server takes in a request line; a longer URL is refused.
+inline constexpr std::size_t max_url_length = 64 * 1024;
+inline constexpr std::string_view url_too_long = "الرابط أطول من المسموح (64 كيلوبايت)";
 
 struct AddRequest {
     std::string url; // trimmed by add_download
@@ -24,7 +30,7 @@ struct AddRequest {
     Status status = Status::queued; // queued or scheduled
 };
 
-// Checks the request (URL, then folder, then kind), appends a new item, announces it,
+// Checks the request (URL length, URL, then folder, then kind), appends a new item, announces it,
 // saves the list and pumps the queue. Gives the new id or the Arabic refusal.
 std::expected<std::uint64_t, std::string> add_download(ShellHandle& shell, AddRequest request);
 

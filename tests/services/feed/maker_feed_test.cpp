@@ -47,6 +47,37 @@ TEST_F(MakerFeedTest, TheSmallestValidFeedIsCachedAsItIs) {
     EXPECT_EQ(cache_text(), R"({"items":[],"version":1})");
 }
 
+// An items array of `count` entries: empty objects, with a few that are no objects.
+std::string flood_of_items(std::size_t count) {
+    std::string items = R"(null,[],"x",1)";
+    for (std::size_t index = 0; index < count; ++index) {
+        items += index == 1 ? R"(,{"id":"second"})" : ",{}";
+    }
+    return R"({"version":1,"items":[)" + items + "]}";
+}
+
+TEST_F(MakerFeedTest, AFloodOfItemsIsCutToTheBoundAndOnlyObjectsAreKept) {
+    const std::string expected_items = [] {
+        auto items = nlohmann::json::array();
+        for (std::size_t index = 0; index < services::max_feed_items; ++index) {
+            items.push_back(index == 1 ? nlohmann::json{{"id", "second"}}
+                                       : nlohmann::json::object());
+        }
+        return items.dump();
+    }();
+    serve_json("/velmor/feed.json", flood_of_items(200'000));
+    const auto live = feed();
+    EXPECT_EQ(live["source"], "live");
+    EXPECT_EQ(live["feed"]["items"].dump(), expected_items);
+    EXPECT_EQ(nlohmann::json::parse(cache_text())["items"].dump(), expected_items);
+
+    serve_json("/velmor/feed.json", "{}", 404);
+    put_cache(flood_of_items(1'000));
+    const auto cached = feed();
+    EXPECT_EQ(cached["source"], "cache");
+    EXPECT_EQ(cached["feed"]["items"].dump(), expected_items);
+}
+
 TEST_F(MakerFeedTest, ABadLiveAnswerFallsBackToTheCacheAndLeavesIt) {
     const std::string cached = R"({"items":[{"id":"cached"}],"version":1})";
     const std::pair<int, std::string> answers[] = {

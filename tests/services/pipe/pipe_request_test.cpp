@@ -1,3 +1,4 @@
+#include "app/native/manager/add.hpp"
 #include "app/native/services/pipe/pipe_json.hpp"
 #include "app/native/services/pipe/pipe_request.hpp"
 #include "tests/manager/manager_fixture.hpp"
@@ -16,6 +17,16 @@ const std::string bad_type = R"({"error":"نوع طلب غير معروف","ok":
 const std::string ping = R"({"app":"Velmor","ok":true,"version":"0.5.0"})";
 const std::string url_error = R"({"error":"الرابط يجب أن يبدأ بـ http:// أو https://","ok":false})";
 const std::string kind_error = R"({"error":"نوع تحميل غير معروف","ok":false})";
+
+const std::string url_length_error =
+    R"x({"error":"الرابط أطول من المسموح (64 كيلوبايت)","ok":false})x";
+
+// An add of a URL `length` bytes long, with `padding` around it.
+std::string add_of_length(std::size_t length, const std::string& padding,
+                          const std::string& scheme = "http://") {
+    const std::string url = scheme + "h/" + std::string(length - scheme.size() - 2, 'a');
+    return R"({"type":"add","url":")" + padding + url + padding + "\"}";
+}
 
 std::string nested_arrays(std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
@@ -125,6 +136,9 @@ TEST_F(BridgeRequestTest, RefusedAddChangesNothingAndLeavesTheWindowAlone) {
         {R"({"type":"add","url":"ftp://h/a"})", url_error},
         {R"({"type":"add","url":"http://h/a","kind":""})", kind_error},
         {R"({"type":"add","url":"http://h/a","kind":"HLS"})", kind_error},
+        {add_of_length(manager::max_url_length + 1, " "), url_length_error},
+        {add_of_length(15 << 20, ""), url_length_error},
+        {add_of_length(manager::max_url_length + 1, "", "ftp://"), url_length_error},
     };
     for (const auto& [line, reply] : cases) {
         SCOPED_TRACE(line);
@@ -134,6 +148,11 @@ TEST_F(BridgeRequestTest, RefusedAddChangesNothingAndLeavesTheWindowAlone) {
     EXPECT_TRUE(shell.events().empty());
     EXPECT_TRUE(downloads().items.lock()->empty());
     EXPECT_FALSE(list_saved());
+}
+
+TEST_F(BridgeRequestTest, AUrlOfTheLongestLengthIsAdded) {
+    EXPECT_EQ(answer(add_of_length(manager::max_url_length, "  ")), R"({"id":1,"ok":true})");
+    EXPECT_EQ(item(1)->url.size(), manager::max_url_length);
 }
 
 TEST_F(BridgeRequestTest, FolderDeletedSinceStartRefusesEveryAddWithItsPathEscaped) {

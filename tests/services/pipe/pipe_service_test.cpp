@@ -1,11 +1,14 @@
 #include "app/native/services/pipe/pipe_lines.hpp"
 #include "app/native/services/pipe/request_cost.hpp"
 #include "app/native/services/pipe/single_instance.hpp"
+#include "platform/memory_arenas.hpp"
 #include "tests/services/pipe/pipe_service_fixture.hpp"
 #include "tests/support/forked_child.hpp"
 #include "tests/support/raw_socket.hpp"
 
+#include <array>
 #include <cerrno>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -110,6 +113,82 @@ TEST_F(PipeServiceTest, ConnectionsBeyondTheLimitWaitForAFreeOne) {
     EXPECT_EQ(reply.get(), ping_reply);
 }
 
+TEST_F(ManagerTest, ClientsThatSendNoWholeLineInTimeAreClosedAndLaterOnesAnswered) {
+    TempDir dir;
+    const auto path = dir / "velmor-bridge";
+    constexpr std::chrono::milliseconds time_limit{300};
+    auto service = services::PipeService::start(shell, path, true, time_limit).value();
+    const auto connect = [&] { return platform::LocalStream::connect(path).value(); };
+    std::vector<platform::LocalStream> idle;
+    for (std::ptrdiff_t i = 0; i < services::PipeService::max_connections_at_once; ++i) {
+        idle.push_back(connect());
+        // Half a line, or an answered line and then nothing.
+        const auto sent = i % 2 == 0 ? std::string("{\"type\":") : ping_line;
+        ASSERT_TRUE(idle.back().write_all(sent).has_value());
+    }
+
+    auto ninth = connect();
+    ASSERT_TRUE(ninth.write_all(ping_line).has_value());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::array<char, 256> buffer;
+    auto got = ninth.read_some(buffer, {}, deadline);
+    ASSERT_TRUE(got.has_value()) << got.error().text();
+    EXPECT_EQ(std::string(buffer.data(), *got), ping_reply);
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        std::string received;
+        while (auto more = idle[i].read_some(buffer, {}, deadline)) {
+            if (*more == 0) {
+                break;
+            }
+            received.append(buffer.data(), *more);
+        }
+        EXPECT_EQ(received, i % 2 == 0 ? "" : ping_reply) << i;
+    }
+}
+
+// The pages this process holds in memory.
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0;
+    std::size_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(PipeServiceTest, MemoryTakenByLargeLinesIsGivenBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep freed memory on purpose";
+#endif
+    // As the program sets its allocator up at its start.
+    platform::limit_memory_arenas();
+    const std::string head = R"({"type":"ping","pad":")";
+    const std::string lines =
+        head + std::string(services::max_request_line - head.size() - 2, 'x') + "\"}\n" + ping_line;
+    constexpr std::size_t clients = 4;
+    constexpr std::size_t margin = 24 << 20; // each client's line alone takes over 48 MiB
+    const std::size_t before = resident_bytes();
+    {
+        std::vector<platform::LocalStream> connections;
+        std::vector<std::jthread> writers;
+        for (std::size_t i = 0; i < clients; ++i) {
+            connections.push_back(connect());
+        }
+        for (auto& connection : connections) {
+            writers.emplace_back([&] { (void)connection.write_all(lines); });
+        }
+        for (auto& connection : connections) {
+            EXPECT_EQ(read_line(connection), ping_reply);
+            EXPECT_EQ(read_line(connection), ping_reply);
+        }
+    }
+    const auto given_back = [&] { return resident_bytes() < before + margin; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!given_back() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(given_back()) << "before " << before << ", after " << resident_bytes();
+}
+
 TEST_F(PipeServiceTest, LineOverTheCapIsAnsweredAsInvalidAndTheConnectionClosed) {
     RawClient client(socket());
     std::jthread writer([&] {
@@ -183,12 +262,23 @@ TEST_F(ManagerTest, StaleSocketIsReplacedByTheLockHolderOnly) {
 
 TEST_F(ManagerTest, ServiceThatCannotBeCreatedSaysSoOnStandardError) {
     TempDir dir;
-    services::InstanceStart start;
-    start.socket = dir / "missing" / "velmor-bridge";
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(services::start_pipe_service(shell, start), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "تعذّر إنشاء أنبوب الجسر: No such file or directory (os error 2)\n");
+    std::filesystem::create_directory(dir / "velmor-bridge");
+    const struct {
+        std::filesystem::path socket;
+        std::string said;
+    } cases[] = {
+        {dir / "missing" / "velmor-bridge", "No such file or directory (os error 2)"},
+        {dir / "velmor-bridge", "Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) {
+        services::InstanceStart start;
+        start.socket = c.socket;
+        start.socket_lock = platform::InstanceLock::try_take(dir / "lock").value();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(services::start_pipe_service(shell, start), nullptr);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "تعذّر إنشاء أنبوب الجسر: " + c.said + "\n");
+    }
 }
 
 } // namespace

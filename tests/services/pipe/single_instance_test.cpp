@@ -18,6 +18,11 @@ using testing::TempDir;
 
 constexpr HandOffTiming quick{std::chrono::milliseconds(10), std::chrono::milliseconds(300)};
 
+// A socket and a data folder of its own beside it.
+StartPlaces places(const std::filesystem::path& socket) {
+    return StartPlaces{socket, socket.parent_path() / "data"};
+}
+
 // Another process holding the instance lock of `socket`.
 class InstanceHolder : public testing::LockHolder {
   public:
@@ -28,9 +33,9 @@ class InstanceHolder : public testing::LockHolder {
 };
 
 TEST_F(PipeServiceTest, StartHandsOffToARunningInstanceAndEnds) {
-    const auto decision = decide_start(socket(), quick);
+    const auto decision = decide_start(places(socket()), quick);
     EXPECT_EQ(decision.path, StartPath::handed_off);
-    EXPECT_FALSE(decision.lock.has_value());
+    EXPECT_FALSE(decision.socket_lock.has_value());
     EXPECT_TRUE(shell.wait_for_window_shows(1));
 }
 
@@ -55,15 +60,15 @@ TEST(SingleInstance, HandOffWritesTheSixteenBytesAndClosesWithoutReading) {
 TEST(SingleInstance, FirstStartTakesTheLockAndHoldsIt) {
     TempDir dir;
     const auto socket = dir / "velmor-bridge";
-    auto decision = decide_start(socket, quick);
+    auto decision = decide_start(places(socket), quick);
     EXPECT_EQ(decision.path, StartPath::run);
-    ASSERT_TRUE(decision.lock.has_value());
+    ASSERT_TRUE(decision.socket_lock.has_value());
     EXPECT_EQ(decision.socket.value(), socket);
     EXPECT_EQ(platform::InstanceLock::try_take(pipe_lock_path(socket)).error().code, EWOULDBLOCK);
 
-    const auto second = decide_start(socket, quick);
+    const auto second = decide_start(places(socket), quick);
     EXPECT_EQ(second.path, StartPath::no_answer);
-    EXPECT_FALSE(second.lock.has_value());
+    EXPECT_FALSE(second.socket_lock.has_value());
 }
 
 TEST(SingleInstance, LockHeldByASilentProcessGivesUpAsNoAnswer) {
@@ -72,9 +77,9 @@ TEST(SingleInstance, LockHeldByASilentProcessGivesUpAsNoAnswer) {
     InstanceHolder holder(socket);
 
     const auto started = std::chrono::steady_clock::now();
-    const auto decision = decide_start(socket, quick);
+    const auto decision = decide_start(places(socket), quick);
     EXPECT_EQ(decision.path, StartPath::no_answer);
-    EXPECT_FALSE(decision.lock.has_value());
+    EXPECT_FALSE(decision.socket_lock.has_value());
     EXPECT_GE(std::chrono::steady_clock::now() - started, quick.give_up_after);
 }
 
@@ -82,13 +87,13 @@ TEST_F(ManagerTest, WaitingStartHandsOffOnceTheLockHolderServes) {
     TempDir dir;
     const auto socket = dir / "velmor-bridge";
     InstanceHolder holder(socket);
-    auto waiting = std::async(std::launch::async, [&] { return decide_start(socket); });
+    auto waiting = std::async(std::launch::async, [&] { return decide_start(places(socket)); });
     ASSERT_EQ(waiting.wait_for(hand_off_retry_interval * 2), std::future_status::timeout);
 
     auto service = PipeService::start(shell, socket, false).value();
     const auto decision = waiting.get();
     EXPECT_EQ(decision.path, StartPath::handed_off);
-    EXPECT_FALSE(decision.lock.has_value());
+    EXPECT_FALSE(decision.socket_lock.has_value());
     EXPECT_TRUE(shell.wait_for_window_shows(1));
 }
 
@@ -96,20 +101,57 @@ TEST(SingleInstance, WaitingStartTakesTheLockWhenItsHolderEnds) {
     TempDir dir;
     const auto socket = dir / "velmor-bridge";
     InstanceHolder holder(socket);
-    auto waiting = std::async(std::launch::async, [&] { return decide_start(socket); });
+    auto waiting = std::async(std::launch::async, [&] { return decide_start(places(socket)); });
     ASSERT_EQ(waiting.wait_for(hand_off_retry_interval * 2), std::future_status::timeout);
 
     EXPECT_EQ(holder.release(), 0);
     auto decision = waiting.get();
     EXPECT_EQ(decision.path, StartPath::run);
-    EXPECT_TRUE(decision.lock.has_value());
+    EXPECT_TRUE(decision.socket_lock.has_value());
 }
 
-TEST(SingleInstance, UnreachableSocketFolderStartsWithoutTheLock) {
+TEST(SingleInstance, UnreachableSocketFolderStartsWithoutTheSocketsLock) {
     TempDir dir;
-    const auto decision = decide_start(dir / "missing" / "velmor-bridge", quick);
+    const auto decision =
+        decide_start(StartPlaces{dir / "missing" / "velmor-bridge", dir / "data"}, quick);
     EXPECT_EQ(decision.path, StartPath::run);
-    EXPECT_FALSE(decision.lock.has_value());
+    EXPECT_FALSE(decision.socket_lock.has_value());
+    EXPECT_TRUE(decision.data_lock.has_value());
+}
+
+TEST(SingleInstance, TheDataFoldersLockKeepsASecondInstanceOffTheListWithoutASocket) {
+    TempDir dir;
+    const StartPlaces no_socket{std::unexpected("Permission denied (os error 13)"), dir / "data"};
+    auto first = decide_start(no_socket, quick);
+    EXPECT_EQ(first.path, StartPath::run);
+    ASSERT_TRUE(first.data_lock.has_value());
+    EXPECT_EQ(first.data_lock->path(), instance_lock_path(dir / "data"));
+    EXPECT_EQ(std::filesystem::status(dir / "data").permissions(),
+              std::filesystem::perms::owner_all);
+
+    // Nothing can answer without a socket, so the second start gives up at once.
+    const auto second = decide_start(no_socket, {quick.retry_every, std::chrono::hours(1)});
+    EXPECT_EQ(second.path, StartPath::no_answer);
+    EXPECT_FALSE(second.data_lock.has_value());
+    // Nor does a socket of its own let it run on the same list.
+    EXPECT_EQ(decide_start(StartPlaces{dir / "velmor-bridge", dir / "data"}, quick).path,
+              StartPath::no_answer);
+
+    first.data_lock.reset();
+    EXPECT_EQ(decide_start(no_socket, quick).path, StartPath::run);
+}
+
+TEST(SingleInstance, ADataFolderHeldByAnotherProcessIsNotRunOn) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "data");
+    testing::LockHolder holder(instance_lock_path(dir / "data"));
+    ASSERT_TRUE(holder.holding());
+    const auto decision = decide_start(places(dir / "velmor-bridge"), quick);
+    EXPECT_EQ(decision.path, StartPath::no_answer);
+    EXPECT_FALSE(decision.socket_lock.has_value());
+    // The socket's lock was let go again.
+    EXPECT_TRUE(
+        platform::InstanceLock::try_take(pipe_lock_path(dir / "velmor-bridge")).has_value());
 }
 
 TEST(SingleInstance, SocketLivesInTheRuntimeFolder) {
@@ -121,8 +163,10 @@ TEST(SingleInstance, SocketLivesInTheRuntimeFolder) {
 
     auto decision = decide_start(quick);
     EXPECT_EQ(decision.path, StartPath::run);
-    EXPECT_TRUE(decision.lock.has_value());
+    EXPECT_TRUE(decision.socket_lock.has_value());
     EXPECT_TRUE(std::filesystem::exists(home.root().path() / "velmor-bridge.lock"));
+    ASSERT_TRUE(decision.data_lock.has_value());
+    EXPECT_EQ(decision.data_lock->path(), home.data_dir() / "instance.lock");
 }
 
 } // namespace

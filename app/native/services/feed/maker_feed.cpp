@@ -26,6 +26,7 @@ std::optional<nlohmann::json> live_feed(const ServiceSettings& settings) {
     if (!document || !feed_is_valid(*document)) {
         return std::nullopt;
     }
+    keep_shown_items(*document);
     return std::move(*document);
 }
 
@@ -50,6 +51,7 @@ std::optional<nlohmann::json> cached_feed(manager::ShellHandle& app) {
     if (!document || !feed_is_valid(*document)) {
         return std::nullopt;
     }
+    keep_shown_items(*document);
     return std::move(*document);
 }
 
@@ -60,7 +62,8 @@ nlohmann::json bundled_feed() {
 
 nlohmann::ordered_json reply(const nlohmann::json& feed, const char* source) {
     nlohmann::ordered_json answer;
-    answer["feed"] = nlohmann::ordered_json::parse(feed.dump());
+    // Converted member by member: the keys come in order, so none is searched for.
+    answer["feed"] = nlohmann::ordered_json(feed);
     answer["source"] = source;
     return answer;
 }
@@ -83,6 +86,20 @@ bool feed_is_valid(const nlohmann::json& document) {
     const auto items = document.find("items");
     return version != document.end() && version->is_number_unsigned() &&
            version->get<std::uint64_t>() == 1 && items != document.end() && items->is_array();
+}
+
+void keep_shown_items(nlohmann::json& document) {
+    auto& items = document["items"];
+    nlohmann::json kept = nlohmann::json::array();
+    for (auto& item : items) {
+        if (kept.size() == max_feed_items) {
+            break;
+        }
+        if (item.is_object()) {
+            kept.push_back(std::move(item));
+        }
+    }
+    items = std::move(kept);
 }
 
 nlohmann::ordered_json maker_feed(manager::ShellHandle& app, const ServiceSettings& settings) {

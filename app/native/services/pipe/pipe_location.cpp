@@ -18,4 +18,8 @@ std::filesystem::path pipe_lock_path(const std::filesystem::path& socket) {
     return lock;
 }
 
+std::filesystem::path instance_lock_path(const std::filesystem::path& data_folder) {
+    return data_folder / "instance.lock";
+}
+
 } // namespace velmor::services

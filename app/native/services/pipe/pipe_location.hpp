@@ -16,4 +16,7 @@ std::expected<std::filesystem::path, std::string> pipe_socket_path();
 // The instance lock file beside a socket: its name with ".lock" appended.
 std::filesystem::path pipe_lock_path(const std::filesystem::path& socket);
 
+// The instance lock file in the data folder.
+std::filesystem::path instance_lock_path(const std::filesystem::path& data_folder);
+
 } // namespace velmor::services

@@ -22,16 +22,17 @@ bool from_this_user(const platform::LocalStream& client) {
 
 std::expected<std::unique_ptr<PipeService>, std::string>
 PipeService::start(manager::ShellHandle& shell, const std::filesystem::path& socket,
-                   bool owns_socket_name) {
+                   bool owns_socket_name, std::chrono::milliseconds time_limit) {
     auto listener = platform::LocalListener::bind(socket, owns_socket_name);
     if (!listener) {
         return std::unexpected(creation_failure(listener.error().text()));
     }
-    return std::unique_ptr<PipeService>(new PipeService(shell, std::move(*listener)));
+    return std::unique_ptr<PipeService>(new PipeService(shell, std::move(*listener), time_limit));
 }
 
-PipeService::PipeService(manager::ShellHandle& shell, platform::LocalListener listener)
-    : shell_(shell), listener_(std::move(listener)),
+PipeService::PipeService(manager::ShellHandle& shell, platform::LocalListener listener,
+                         std::chrono::milliseconds time_limit)
+    : shell_(shell), listener_(std::move(listener)), time_limit_(time_limit),
       acceptor_([this](std::stop_token stop) { accept_loop(std::move(stop)); }) {}
 
 bool PipeService::wait_for_free_slot(const std::stop_token& stop) {
@@ -67,7 +68,7 @@ void PipeService::serve(platform::LocalStream client) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
         std::jthread thread([this, client = std::move(client), done](std::stop_token stop) {
-            serve_pipe_connection(shell_, client, std::move(stop));
+            serve_pipe_connection(shell_, client, std::move(stop), time_limit_);
             *done = true;
             free_slots_.release();
         });
@@ -88,7 +89,7 @@ std::unique_ptr<PipeService> start_pipe_service(manager::ShellHandle& shell,
         fmt::print(stderr, "{}\n", creation_failure(start.socket.error()));
         return nullptr;
     }
-    auto service = PipeService::start(shell, *start.socket, start.lock.has_value());
+    auto service = PipeService::start(shell, *start.socket, start.socket_lock.has_value());
     if (!service) {
         fmt::print(stderr, "{}\n", service.error());
         return nullptr;

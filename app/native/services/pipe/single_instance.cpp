@@ -1,12 +1,47 @@
 #include "app/native/services/pipe/single_instance.hpp"
 
+#include "app/native/manager/app_folders.hpp"
 #include "app/native/services/pipe/pipe_location.hpp"
+#include "platform/folders.hpp"
 #include "platform/local_socket.hpp"
 
 #include <cerrno>
 #include <thread>
 
 namespace velmor::services {
+namespace {
+
+struct InstanceLocks {
+    std::optional<platform::InstanceLock> data;
+    std::optional<platform::InstanceLock> socket;
+    bool held_elsewhere = false; // then neither is held
+};
+
+// Takes `path`'s lock: false while another owner holds it; none held when it cannot be made.
+bool take_lock(const std::filesystem::path& path, std::optional<platform::InstanceLock>& lock) {
+    auto taken = platform::InstanceLock::try_take(path);
+    if (taken) {
+        lock = std::move(*taken);
+    }
+    return taken || taken.error().code != EWOULDBLOCK;
+}
+
+InstanceLocks take_instance_locks(const StartPlaces& places) {
+    InstanceLocks locks;
+    if (places.data_folder && platform::create_private_folder(*places.data_folder)) {
+        locks.held_elsewhere = !take_lock(instance_lock_path(*places.data_folder), locks.data);
+    }
+    if (!locks.held_elsewhere && places.socket) {
+        locks.held_elsewhere = !take_lock(pipe_lock_path(*places.socket), locks.socket);
+    }
+    if (locks.held_elsewhere) {
+        locks.data.reset();
+        locks.socket.reset();
+    }
+    return locks;
+}
+
+} // namespace
 
 bool hand_off(const std::filesystem::path& socket) {
     auto stream = platform::LocalStream::connect(socket);
@@ -18,28 +53,22 @@ bool hand_off(const std::filesystem::path& socket) {
 }
 
 InstanceStart decide_start(HandOffTiming timing) {
-    auto socket = pipe_socket_path();
-    if (!socket) {
-        return InstanceStart{StartPath::run, std::move(socket), std::nullopt};
-    }
-    return decide_start(*socket, timing);
+    return decide_start(StartPlaces{pipe_socket_path(), manager::app_data_dir()}, timing);
 }
 
-InstanceStart decide_start(const std::filesystem::path& socket, HandOffTiming timing) {
+InstanceStart decide_start(const StartPlaces& places, HandOffTiming timing) {
     const auto give_up_at = std::chrono::steady_clock::now() + timing.give_up_after;
     while (true) {
-        if (hand_off(socket)) {
-            return InstanceStart{StartPath::handed_off, socket, std::nullopt};
+        if (places.socket && hand_off(*places.socket)) {
+            return InstanceStart{StartPath::handed_off, places.socket, std::nullopt, std::nullopt};
         }
-        auto lock = platform::InstanceLock::try_take(pipe_lock_path(socket));
-        if (lock) {
-            return InstanceStart{StartPath::run, socket, std::move(*lock)};
+        auto locks = take_instance_locks(places);
+        if (!locks.held_elsewhere) {
+            return InstanceStart{StartPath::run, places.socket, std::move(locks.data),
+                                 std::move(locks.socket)};
         }
-        if (lock.error().code != EWOULDBLOCK) {
-            return InstanceStart{StartPath::run, socket, std::nullopt};
-        }
-        if (std::chrono::steady_clock::now() >= give_up_at) {
-            return InstanceStart{StartPath::no_answer, socket, std::nullopt};
+        if (!places.socket || std::chrono::steady_clock::now() >= give_up_at) {
+            return InstanceStart{StartPath::no_answer, places.socket, std::nullopt, std::nullopt};
         }
         std::this_thread::sleep_for(timing.retry_every);
     }

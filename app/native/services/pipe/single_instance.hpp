@@ -33,21 +33,32 @@ enum class StartPath {
     no_answer,  // an instance holds the lock but never answered; end as a failed start
 };
 
+// The places a start looks at, each of which may have none.
+struct StartPlaces {
+    // The user's bridge socket.
+    std::expected<std::filesystem::path, std::string> socket;
+    // The folder of the download list and preferences.
+    std::expected<std::filesystem::path, std::string> data_folder;
+};
+
 // What this start of the program does.
 struct InstanceStart {
     StartPath path = StartPath::run;
     // The user's bridge socket, or why it has no place.
     std::expected<std::filesystem::path, std::string> socket;
-    // Held for the life of the process by the instance; it owns the socket and data folder.
-    std::optional<platform::InstanceLock> lock;
+    // Held for the life of the process by the instance: the lock in the data folder keeps a
+    // second instance off the same list whatever happens to the socket's folder; the lock
+    // beside the socket makes the instance the owner of the socket's name.
+    std::optional<platform::InstanceLock> data_lock;
+    std::optional<platform::InstanceLock> socket_lock;
 };
 
-// The start decision: hand off to a running instance, else take the instance lock; while
-// another process holds the lock and does not answer, both are tried again every
-// `retry_every` until `give_up_after`. A start that cannot reach the socket's folder or
-// create the lock file goes on as the instance without the lock.
+// The start decision: hand off to a running instance, else take the instance locks; while
+// another process holds one of them and does not answer, both are tried again every
+// `retry_every` until `give_up_after` (at once when there is no socket to answer on). A lock
+// that cannot be made (its folder unusable) is done without.
 InstanceStart decide_start(HandOffTiming timing = {});
-InstanceStart decide_start(const std::filesystem::path& socket, HandOffTiming timing = {});
+InstanceStart decide_start(const StartPlaces& places, HandOffTiming timing = {});
 
 // Connects to `socket`, writes the hand-off line and closes without reading; false when
 // nothing answered the connect.
