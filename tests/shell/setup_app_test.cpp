@@ -106,6 +106,19 @@ TEST_F(SetupStep, StartsQueuedDownloadsAfterTheLegacyListIsCopied) {
     app.inner().stop_all_and_wait();
 }
 
+TEST_F(SetupStep, RemovesTheWorkFolderOfAnInterruptedToolsInstallation) {
+    const fs::path tools = home.home() / ".local" / "share" / "dev.tobri.velmor" / "ffmpeg";
+    for (const fs::path& folder : {tools / ".new-Ab12Cd" / "bin", tools / "bin"}) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "ffmpeg") << "tool";
+        std::ofstream(folder / "ffprobe") << "tool";
+    }
+    ASSERT_TRUE(setup_app(app, no_socket_service));
+    EXPECT_FALSE(fs::exists(tools / ".new-Ab12Cd"));
+    EXPECT_TRUE(fs::exists(tools / "bin" / "ffmpeg"));
+    EXPECT_TRUE(fs::exists(tools / "bin" / "ffprobe"));
+}
+
 TEST_F(SetupStep, InstallsTheTrayWithItsMenu) {
     ASSERT_TRUE(setup_app(app, no_socket_service));
     const auto tray = app.tray();

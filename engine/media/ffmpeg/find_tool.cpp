@@ -56,7 +56,7 @@ std::expected<std::filesystem::path, EngineError> find_tool(std::string_view nam
         return *found;
     }
     return std::unexpected(EngineError::message(
-        fmt::format("لم يُعثر على {}. ثبّت FFmpeg أو ضع {} بجانب البرنامج", name, file_name)));
+        fmt::format("لم يُعثر على {}. فعّل ميزة الفيديو أو ثبّت FFmpeg من حزم النظام", name)));
 }
 
 } // namespace velmor::engine

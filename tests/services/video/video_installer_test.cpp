@@ -1,4 +1,5 @@
 #include "app/native/services/video/sha256_stream.hpp"
+#include "app/native/services/video/video_installer.hpp"
 #include "app/native/services/video/video_tools.hpp"
 #include "engine/media/ffmpeg/find_tool.hpp"
 #include "platform/environment.hpp"
@@ -80,9 +81,10 @@ class VideoInstallerTest : public ServicesTest {
     manager::ReplyValue enable() { return installer->enable_video(shell); }
 
     static constexpr const char* ffmpeg_program = "#!/bin/sh\necho ffmpeg version test\n";
+    static constexpr const char* ffprobe_program = "#!/bin/sh\necho ffprobe version test\n";
     std::map<std::string, std::string> tool_files() const {
         return {{"T/bin/ffmpeg", ffmpeg_program},
-                {"T/bin/ffprobe", "ffprobe program"},
+                {"T/bin/ffprobe", ffprobe_program},
                 {"T/LICENSE.txt", "LGPL"}};
     }
 
@@ -222,7 +224,7 @@ TEST_F(VideoInstallerTest, APackageWithoutFfprobeIsReportedAfterUnpacking) {
     files.erase("T/bin/ffprobe");
     serve_archive(pack(files));
     EXPECT_EQ(enable().error(), "الحزمة لا تحتوي ffmpeg وffprobe");
-    EXPECT_TRUE(std::filesystem::exists(tools() / "SOURCE.txt"));
+    EXPECT_FALSE(std::filesystem::exists(tools() / "SOURCE.txt"));
     EXPECT_FALSE(std::filesystem::exists(tools() / "download.zip"));
     EXPECT_EQ(platform::environment_variable("VELMOR_FFMPEG_DIR"), std::nullopt);
 }
@@ -247,7 +249,7 @@ std::string zipped(const std::map<std::string, std::string>& files,
 
 TEST_F(VideoInstallerTest, ADamagedArchiveFailsWithTheArchiveReadersText) {
     std::string bad_crc = zipped(tool_files(), archive_folder.path());
-    bad_crc[bad_crc.find("ffprobe program")] = 'F';
+    bad_crc[bad_crc.find(ffprobe_program) + 2] = 'X';
     const std::string damaged_header = with_damaged_header(pack(tool_files(), "", false), 2);
     const std::pair<std::string, std::string> cases[] = {
         {bad_crc, "ZIP bad CRC"},
@@ -329,23 +331,54 @@ TEST_F(VideoInstallerTest, RunsOneInstallationAtATime) {
 TEST_F(VideoInstallerTest, ToolsThatDoNotRunAreRejectedAndTheEarlierOnesStay) {
     install_working_tools();
     const auto earlier = platform::environment_variable("VELMOR_FFMPEG_DIR");
-    const std::pair<std::string, std::string> broken[] = {
-        {"#!/bin/sh\necho cannot load libavcodec.so.61 >&2\nexit 127\n",
+    const std::string earlier_note = platform::read_whole_file(tools() / "SOURCE.txt").value();
+    const struct {
+        std::string tool;
+        std::string program;
+        std::string cause;
+    } broken[] = {
+        {"ffmpeg", "#!/bin/sh\necho cannot load libavcodec.so.61 >&2\nexit 127\n",
          "exit code 127: cannot load libavcodec.so.61"},
-        {"not a program", "Exec format error (os error 8)"},
+        {"ffmpeg", "not a program", "Exec format error (os error 8)"},
+        {"ffprobe", "#!/bin/sh\necho cannot load libavformat.so.61 >&2\nexit 127\n",
+         "exit code 127: cannot load libavformat.so.61"},
+        {"ffprobe", "not a program", "Exec format error (os error 8)"},
     };
-    for (const auto& [program, cause] : broken) {
+    for (const auto& [tool, program, cause] : broken) {
         auto files = tool_files();
-        files["T/bin/ffmpeg"] = program;
+        files["T/bin/" + tool] = program;
         files["T/lib/libnew.so.1"] = "new library";
+        files["T/LICENSE.txt"] = "new licence";
         serve_archive(pack(files));
-        EXPECT_EQ(enable().error(), "تعذّر تشغيل ffmpeg المنزَّل، فبقيت الأدوات السابقة: " + cause);
+        EXPECT_EQ(enable().error(),
+                  "تعذّر تشغيل " + tool + " المنزَّل، فبقيت الأدوات السابقة: " + cause);
         EXPECT_EQ(platform::read_whole_file(tools() / "bin" / "ffmpeg"), ffmpeg_program);
+        EXPECT_EQ(platform::read_whole_file(tools() / "bin" / "ffprobe"), ffprobe_program);
         EXPECT_EQ(names_in(tools() / "lib"), std::set<std::string>{});
         EXPECT_EQ(names_in(tools()),
                   (std::set<std::string>{"bin", "lib", "LICENSE.txt", "SOURCE.txt"}));
+        EXPECT_EQ(platform::read_whole_file(tools() / "LICENSE.txt"), "LGPL");
+        EXPECT_EQ(platform::read_whole_file(tools() / "SOURCE.txt"), earlier_note);
         EXPECT_EQ(platform::environment_variable("VELMOR_FFMPEG_DIR"), earlier);
     }
+}
+
+TEST_F(VideoInstallerTest, TheNextStartRemovesWhatAnInterruptedInstallationLeft) {
+    install_working_tools();
+    for (const char* staging : {".new-Ab12Cd", ".new-Ef34Gh"}) {
+        std::filesystem::create_directories(tools() / staging / "bin");
+        std::filesystem::create_directories(tools() / staging / "lib");
+        std::ofstream(tools() / staging / "bin" / "ffmpeg") << "half checked";
+        std::ofstream(tools() / staging / "lib" / "libavcodec.so.61") << "half checked";
+    }
+    std::ofstream(tools() / "notes.txt") << "the user's";
+
+    services::clean_video_leftovers(shell);
+
+    EXPECT_EQ(names_in(tools()),
+              (std::set<std::string>{"bin", "lib", "LICENSE.txt", "SOURCE.txt", "notes.txt"}));
+    EXPECT_EQ(platform::read_whole_file(tools() / "bin" / "ffmpeg"), ffmpeg_program);
+    EXPECT_EQ(installer->video_status(shell).value().dump(), R"({"ready":true,"source":"velmor"})");
 }
 
 TEST_F(VideoInstallerTest, AFailedUnpackingLeavesTheEarlierTools) {
@@ -385,6 +418,11 @@ class BuiltToolsTest : public VideoInstallerTest {
                  {"-o", (top / "bin" / "ffmpeg").string(), (source / "ffmpeg.c").string(),
                   "-L" + (top / "lib").string(), "-lanswer"});
         std::ofstream(top / "bin" / "ffprobe") << "#!/bin/sh\n";
+        return repack_built_tools();
+    }
+
+    // The archive of what lies under built/ now.
+    std::string repack_built_tools() {
         const auto archive = archive_folder / "built.tar.xz";
         run_tool("/usr/bin/tar",
                  {"-cJf", archive.string(), "-C", (archive_folder / "built").string(), "T"});
@@ -418,14 +456,37 @@ TEST_F(BuiltToolsTest, ALibraryLinkThatLeavesLibIsDroppedSoTheProgramIsRejected)
     const auto top = archive_folder / "built" / "T";
     std::filesystem::remove(top / "lib" / "libanswer.so.1");
     std::filesystem::create_symlink("../lib/libanswer.so.1.0.0", top / "lib" / "libanswer.so.1");
-    run_tool("/usr/bin/tar", {"-cJf", (archive_folder / "built.tar.xz").string(), "-C",
-                              (archive_folder / "built").string(), "T"});
-    serve_archive(platform::read_whole_file(archive_folder / "built.tar.xz").value());
+    serve_archive(repack_built_tools());
     const auto reply = enable();
     ASSERT_FALSE(reply.has_value());
     EXPECT_TRUE(reply.error().starts_with("تعذّر تشغيل ffmpeg المنزَّل، فبقيت الأدوات السابقة: "))
         << reply.error();
     EXPECT_EQ(platform::read_whole_file(tools() / "bin" / "ffmpeg"), ffmpeg_program);
+}
+
+TEST_F(BuiltToolsTest, AnFfprobeMissingALibraryIsRejectedAndTheEarlierToolsStay) {
+    install_working_tools();
+    (void)pack_built_tools();
+    const auto source = archive_folder / "source";
+    std::ofstream(source / "gone.c") << "int velmor_gone(void) { return 7; }\n";
+    std::ofstream(source / "ffprobe.c") << "int velmor_gone(void);\n"
+                                           "int main(void) { return velmor_gone() - 7; }\n";
+    run_tool("/usr/bin/gcc", {"-shared", "-fPIC", "-Wl,-soname,libgone.so.1", "-o",
+                              (source / "libgone.so").string(), (source / "gone.c").string()});
+    run_tool("/usr/bin/gcc", {"-o", (archive_folder / "built" / "T" / "bin" / "ffprobe").string(),
+                              (source / "ffprobe.c").string(), "-L" + source.string(), "-lgone"});
+    const std::string earlier_note = platform::read_whole_file(tools() / "SOURCE.txt").value();
+    serve_archive(repack_built_tools());
+
+    const auto reply = enable();
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_TRUE(reply.error().starts_with("تعذّر تشغيل ffprobe المنزَّل، فبقيت الأدوات السابقة: "))
+        << reply.error();
+    EXPECT_NE(reply.error().find("libgone.so.1"), std::string::npos) << reply.error();
+    EXPECT_EQ(platform::read_whole_file(tools() / "bin" / "ffmpeg"), ffmpeg_program);
+    EXPECT_EQ(platform::read_whole_file(tools() / "bin" / "ffprobe"), ffprobe_program);
+    EXPECT_EQ(names_in(tools() / "lib"), std::set<std::string>{});
+    EXPECT_EQ(platform::read_whole_file(tools() / "SOURCE.txt"), earlier_note);
 }
 
 } // namespace

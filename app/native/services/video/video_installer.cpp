@@ -1,6 +1,7 @@
 #include "app/native/services/video/video_installer.hpp"
 
 #include "app/native/manager/json_text.hpp"
+#include "app/native/services/common/leftover_folders.hpp"
 #include "app/native/services/common/web_fetch.hpp"
 #include "app/native/services/common/white_space.hpp"
 #include "app/native/services/common/work_folder.hpp"
@@ -111,6 +112,8 @@ std::string source_note(const ServiceSettings& settings, const VideoAsset& asset
 }
 
 constexpr const char* tool_folders[] = {"bin", "lib"};
+// The name of an installation's work folder in the tools folder begins with this.
+constexpr std::string_view staging_prefix = ".new-";
 
 std::expected<void, std::string> write_source_note(const ServiceSettings& settings,
                                                    const std::filesystem::path& folder,
@@ -131,11 +134,12 @@ bool tools_present(const std::filesystem::path& bin) {
            is_file(bin / platform::executable_file_name("ffprobe"));
 }
 
-// The new ffmpeg must start, with its own lib, before anything uses it.
-std::expected<void, std::string> check_tools_run(const std::filesystem::path& staging) {
+// A new tool must start, with the package's own lib, before anything uses it.
+std::expected<void, std::string> check_tool_runs(const std::filesystem::path& staging,
+                                                 std::string_view name) {
     const auto ran =
-        platform::run_process(staging / "bin" / platform::executable_file_name("ffmpeg"),
-                              {"-version"}, {}, platform::library_path_first(staging / "lib"));
+        platform::run_process(staging / "bin" / platform::executable_file_name(name), {"-version"},
+                              {}, platform::library_path_first(staging / "lib"));
     std::string cause;
     if (!ran) {
         cause = ran.error().text();
@@ -144,10 +148,11 @@ std::expected<void, std::string> check_tools_run(const std::filesystem::path& st
     } else {
         return {};
     }
-    return Failure(fmt::format("تعذّر تشغيل ffmpeg المنزَّل، فبقيت الأدوات السابقة: {}", cause));
+    return Failure(fmt::format("تعذّر تشغيل {} المنزَّل، فبقيت الأدوات السابقة: {}", name, cause));
 }
 
-// Puts the checked bin and lib in place of the earlier ones, and the new licence.
+// Puts the checked bin and lib in place of the earlier ones, then the new licence and
+// source note.
 std::expected<void, std::string> adopt_tools(const std::filesystem::path& staging,
                                              const std::filesystem::path& folder) {
     for (const char* name : tool_folders) {
@@ -159,9 +164,11 @@ std::expected<void, std::string> adopt_tools(const std::filesystem::path& stagin
             return Failure(made.error().text());
         }
     }
-    if (platform::path_exists(staging / "LICENSE.txt")) {
-        if (auto moved = platform::replace_file(staging / "LICENSE.txt", folder / "LICENSE.txt");
-            !moved) {
+    for (const char* name : {"LICENSE.txt", "SOURCE.txt"}) {
+        if (!platform::path_exists(staging / name)) {
+            continue;
+        }
+        if (auto moved = platform::replace_file(staging / name, folder / name); !moved) {
             return Failure(moved.error().text());
         }
     }
@@ -169,12 +176,13 @@ std::expected<void, std::string> adopt_tools(const std::filesystem::path& stagin
 }
 
 // Unpacks into a fresh folder beside bin and lib, checks the tools there and only then
-// swaps them in, so the tools in use stay until new ones are known to run.
+// swaps them in, so the tools in use, and the note on where they came from, stay until
+// new ones are known to run.
 std::expected<void, std::string> unpack_check_adopt(const ServiceSettings& settings,
                                                     const std::filesystem::path& folder,
                                                     const VideoAsset& asset,
                                                     const std::string& digest) {
-    auto made = platform::make_private_folder_in(folder, ".new-");
+    auto made = platform::make_private_folder_in(folder, staging_prefix);
     if (!made) {
         return Failure(made.error().text());
     }
@@ -189,7 +197,7 @@ std::expected<void, std::string> unpack_check_adopt(const ServiceSettings& setti
         return unpacked;
     }
     (void)platform::remove_file(archive);
-    if (auto noted = write_source_note(settings, folder, asset, digest); !noted) {
+    if (auto noted = write_source_note(settings, staging.path(), asset, digest); !noted) {
         return noted;
     }
     if (!tools_present(staging.path() / "bin")) {
@@ -197,8 +205,10 @@ std::expected<void, std::string> unpack_check_adopt(const ServiceSettings& setti
                                    platform::executable_file_name("ffmpeg"),
                                    platform::executable_file_name("ffprobe")));
     }
-    if (auto runs = check_tools_run(staging.path()); !runs) {
-        return runs;
+    for (const char* name : {"ffmpeg", "ffprobe"}) {
+        if (auto runs = check_tool_runs(staging.path(), name); !runs) {
+            return runs;
+        }
     }
     return adopt_tools(staging.path(), folder);
 }
@@ -241,6 +251,12 @@ std::expected<void, std::string> install_video_tools(manager::ShellHandle& app,
     setup_ffmpeg_env(app);
     emit_video_setup(app, "done", asset->size, asset->size);
     return {};
+}
+
+void clean_video_leftovers(manager::ShellHandle& app) {
+    if (const auto folder = ffmpeg_dir(app)) {
+        remove_leftovers_in(*folder, staging_prefix);
+    }
 }
 
 } // namespace velmor::services

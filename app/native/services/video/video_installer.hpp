@@ -17,4 +17,8 @@ namespace velmor::services {
 std::expected<void, std::string> install_video_tools(manager::ShellHandle& app,
                                                      const ServiceSettings& settings);
 
+// Deletes the work folders that interrupted installations left in the tools folder; run at
+// start, before any installation can begin.
+void clean_video_leftovers(manager::ShellHandle& app);
+
 } // namespace velmor::services

@@ -59,7 +59,7 @@ TEST(FindTool, SearchesTheToolFolderThenPath) {
         } else {
             ASSERT_FALSE(found) << c.name;
             EXPECT_EQ(found.error().alternate(),
-                      "لم يُعثر على ffprobe. ثبّت FFmpeg أو ضع ffprobe بجانب البرنامج");
+                      "لم يُعثر على ffprobe. فعّل ميزة الفيديو أو ثبّت FFmpeg من حزم النظام");
         }
     }
 }

@@ -258,7 +258,7 @@ TEST_F(HlsDownload, WithoutFfmpegFailsBeforeFetchingAnything) {
     const auto result = media_download(options("/plain/index.m3u8", MediaVariant::dash));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().alternate(),
-              "لم يُعثر على ffmpeg. ثبّت FFmpeg أو ضع ffmpeg بجانب البرنامج");
+              "لم يُعثر على ffmpeg. فعّل ميزة الفيديو أو ثبّت FFmpeg من حزم النظام");
     EXPECT_EQ(server.request_count(), 0u);
 }
 
