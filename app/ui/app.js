@@ -1246,9 +1246,14 @@ function onVideoSetup(p) {
 // counted again.
 const pending = { ids: new Set(), render: false, frame: false };
 
+// A stream that failed for want of FFmpeg asks for the video feature.
+function askVideoFor(it) {
+  if (isStream(it) && it.status === 'error' && /ffmpeg/i.test(it.error || '')) askVideo();
+}
+
 function onItem(it) {
   const prev = items.get(it.id);
-  if (isStream(it) && it.status === 'error' && /ffmpeg/i.test(it.error || '')) askVideo();
+  askVideoFor(it);
   items.set(it.id, it);
   if (it.status === 'downloading') {
     const samples = speedHist.get(it.id) || [];
@@ -1290,14 +1295,18 @@ function paintNow() {
 }
 
 // The join of the list reply and the item events: an event counts when it was sent after
-// the list was taken, wherever it arrives; one sent before is already in the list. Events of
-// a download the user removed are dropped unless sent after the removal.
+// the list was taken, wherever it arrives; one sent before is already in the list, but a
+// failure it reports still asks for the video feature. Events of a download the user removed
+// are dropped unless sent after the removal.
 function onItemEvent(event) {
   if (listSeq === null) {
     earlyItems.push(event);
     return;
   }
-  if (event.seq <= listSeq) return;
+  if (event.seq <= listSeq) {
+    if (event.payload) askVideoFor(event.payload);
+    return;
+  }
   const id = event.payload && event.payload.id;
   if (removed.has(id)) {
     if (!(event.seq > removed.get(id))) return;
