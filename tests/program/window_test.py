@@ -62,6 +62,8 @@ class Window(unittest.TestCase):
         wait_for("the window to hide", lambda: not DISPLAY.windows())
         wait_for("the background notice",
                  lambda: NOTIFICATIONS.shown("Velmor يعمل في الخلفية") == 1)
+        # In the words of the page's own hint.
+        self.assertEqual(NOTIFICATIONS.shown("افتحه من أيقونته في شريط النظام"), 1)
         self.assertTrue(wait_for("the hint in prefs.json",
                                  lambda: self.home.prefs().get("tray_hint_shown")))
         self.assertIsNone(self.program.process.poll())
