@@ -166,7 +166,12 @@ function share(done, total) {
 
 function fmtTime(seconds) {
   if (!seconds) return '—';
-  return new Date(seconds * 1000).toLocaleString('ar', { dateStyle: 'medium', timeStyle: 'short' });
+  // Latin digits, as in every size, speed and count of the page.
+  return new Date(seconds * 1000).toLocaleString('ar', {
+    dateStyle: 'medium',
+    timeStyle: 'short',
+    numberingSystem: 'latn',
+  });
 }
 
 // Links and paths inside a text: a link runs to the next space or bracket; a path runs on
@@ -916,6 +921,7 @@ function onWelcomeClosed() {
   if (prefs) prefs.welcomed = true;
   quietly(invoke('set_view_prefs', { welcomed: true }));
   if ($('welcomeDlg').returnValue === 'games' && prefs && prefs.show_tobri) openTobri();
+  $('url').focus();
 }
 
 // ---- Themes and the chime -----------------------------------------------------------------
@@ -1208,6 +1214,8 @@ async function askVideo(force = false) {
 function enableVideo() {
   $('vGo').disabled = true;
   $('vCancel').disabled = true;
+  $('vFill').style.width = '0%';
+  $('vText').textContent = '';
   $('vProg').hidden = false;
   showText($('vErr'), '');
   $('vErr').hidden = true;
@@ -1222,6 +1230,7 @@ function enableVideo() {
         }
       },
       (e) => {
+        $('vProg').hidden = true;
         showText($('vErr'), errorText(e));
         $('vErr').hidden = false;
         $('vGo').disabled = false;
