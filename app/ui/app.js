@@ -1184,6 +1184,27 @@ function openAbout() {
   openModal($('aboutDlg'));
 }
 
+// The notices run to thousands of lines: put in blocks, each is laid out only while it is
+// scrolled into view (style.css), so that opening About again costs nothing for the rest.
+// A copy while About is open lays them all out, so that it takes the whole text.
+const LICENSE_BLOCK_LINES = 100;
+
+// Blocks meet between two lines of text: an empty line at a block's edge would not show.
+function showLicenses(text) {
+  const lines = text.split('\n');
+  const blocks = [];
+  let start = 0;
+  for (let end = 1; end <= lines.length; end++) {
+    const last = end === lines.length;
+    if (!last && (end - start < LICENSE_BLOCK_LINES || !lines[end - 1] || !lines[end])) continue;
+    const block = document.createElement('div');
+    block.textContent = lines.slice(start, end).join('\n');
+    blocks.push(block);
+    start = end;
+  }
+  $('licenses').replaceChildren(...blocks);
+}
+
 function loadLicenses() {
   if (licensesLoaded || !$('licBox').open) return;
   licensesLoaded = true;
@@ -1193,7 +1214,7 @@ function loadLicenses() {
       return r.text();
     })
     .then(
-      (text) => ($('licenses').textContent = text),
+      showLicenses,
       () => ($('licenses').textContent = 'تعذّر تحميل ملف الرخص.'),
     );
 }
@@ -1390,6 +1411,10 @@ function attachHandlers() {
   });
   $('updCheck').addEventListener('click', () => checkUpdate(true));
   $('licBox').addEventListener('toggle', loadLicenses);
+  document.addEventListener('copy', () => {
+    if ($('aboutDlg').open) $('licenses').classList.add('whole');
+  });
+  $('aboutDlg').addEventListener('close', () => $('licenses').classList.remove('whole'));
   $('vGo').addEventListener('click', enableVideo);
   $('tobriMore').addEventListener('click', () => openLink(moreUrl));
 }
