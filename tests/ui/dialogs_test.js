@@ -230,6 +230,8 @@ test('About shows the version, the video state and the licences once', async () 
   await p.page.click('#licBox summary');
   await p.page.waitForFunction(() => document.getElementById('licenses').textContent.length > 1000);
   assert.match(await p.page.locator('#licenses').textContent(), /libcurl/);
+  // Long lines wrap: the text reads without scrolling sideways.
+  assert.ok(await p.page.$eval('#licenses', (box) => box.scrollWidth <= box.clientWidth));
   await p.page.click('#licBox summary');
   await p.page.click('#aboutDlg button[value="close"]');
   await p.page.click('#aboutBtn');
