@@ -166,7 +166,12 @@ function share(done, total) {
 
 function fmtTime(seconds) {
   if (!seconds) return '—';
-  return new Date(seconds * 1000).toLocaleString('ar', { dateStyle: 'medium', timeStyle: 'short' });
+  // Latin digits, as in every size, speed and count of the page.
+  return new Date(seconds * 1000).toLocaleString('ar', {
+    dateStyle: 'medium',
+    timeStyle: 'short',
+    numberingSystem: 'latn',
+  });
 }
 
 // Links and paths inside a text: a link runs to the next space or bracket; a path runs on
@@ -992,6 +997,7 @@ function onWelcomeClosed() {
   if (prefs) prefs.welcomed = true;
   quietly(invoke('set_view_prefs', { welcomed: true }));
   if ($('welcomeDlg').returnValue === 'games' && prefs && prefs.show_tobri) openTobri();
+  $('url').focus();
 }
 
 // ---- Themes and the chime -----------------------------------------------------------------
@@ -1254,6 +1260,27 @@ function openAbout() {
   openModal($('aboutDlg'));
 }
 
+// The notices run to thousands of lines: put in blocks, each is laid out only while it is
+// scrolled into view (style.css), so that opening About again costs nothing for the rest.
+// A copy while About is open lays them all out, so that it takes the whole text.
+const LICENSE_BLOCK_LINES = 100;
+
+// Blocks meet between two lines of text: an empty line at a block's edge would not show.
+function showLicenses(text) {
+  const lines = text.split('\n');
+  const blocks = [];
+  let start = 0;
+  for (let end = 1; end <= lines.length; end++) {
+    const last = end === lines.length;
+    if (!last && (end - start < LICENSE_BLOCK_LINES || !lines[end - 1] || !lines[end])) continue;
+    const block = document.createElement('div');
+    block.textContent = lines.slice(start, end).join('\n');
+    blocks.push(block);
+    start = end;
+  }
+  $('licenses').replaceChildren(...blocks);
+}
+
 function loadLicenses() {
   if (licensesLoaded || !$('licBox').open) return;
   licensesLoaded = true;
@@ -1263,7 +1290,7 @@ function loadLicenses() {
       return r.text();
     })
     .then(
-      (text) => ($('licenses').textContent = text),
+      showLicenses,
       () => ($('licenses').textContent = 'تعذّر تحميل ملف الرخص.'),
     );
 }
@@ -1284,6 +1311,8 @@ async function askVideo(force = false) {
 function enableVideo() {
   $('vGo').disabled = true;
   $('vCancel').disabled = true;
+  $('vFill').style.width = '0%';
+  $('vText').textContent = '';
   $('vProg').hidden = false;
   showText($('vErr'), '');
   $('vErr').hidden = true;
@@ -1298,6 +1327,7 @@ function enableVideo() {
         }
       },
       (e) => {
+        $('vProg').hidden = true;
         showText($('vErr'), errorText(e));
         $('vErr').hidden = false;
         $('vGo').disabled = false;
@@ -1322,9 +1352,14 @@ function onVideoSetup(p) {
 // counted again.
 const pending = { ids: new Set(), render: false, frame: false };
 
+// A stream that failed for want of FFmpeg asks for the video feature.
+function askVideoFor(it) {
+  if (isStream(it) && it.status === 'error' && /ffmpeg/i.test(it.error || '')) askVideo();
+}
+
 function onItem(it) {
   const prev = items.get(it.id);
-  if (isStream(it) && it.status === 'error' && /ffmpeg/i.test(it.error || '')) askVideo();
+  askVideoFor(it);
   items.set(it.id, it);
   if (it.status === 'downloading') {
     const samples = speedHist.get(it.id) || [];
@@ -1366,14 +1401,18 @@ function paintNow() {
 }
 
 // The join of the list reply and the item events: an event counts when it was sent after
-// the list was taken, wherever it arrives; one sent before is already in the list. Events of
-// a download the user removed are dropped unless sent after the removal.
+// the list was taken, wherever it arrives; one sent before is already in the list, but a
+// failure it reports still asks for the video feature. Events of a download the user removed
+// are dropped unless sent after the removal.
 function onItemEvent(event) {
   if (listSeq === null) {
     earlyItems.push(event);
     return;
   }
-  if (event.seq <= listSeq) return;
+  if (event.seq <= listSeq) {
+    if (event.payload) askVideoFor(event.payload);
+    return;
+  }
   const id = event.payload && event.payload.id;
   if (removed.has(id)) {
     if (!(event.seq > removed.get(id))) return;
@@ -1448,6 +1487,10 @@ function attachHandlers() {
   });
   $('updCheck').addEventListener('click', () => checkUpdate(true));
   $('licBox').addEventListener('toggle', loadLicenses);
+  document.addEventListener('copy', () => {
+    if ($('aboutDlg').open) $('licenses').classList.add('whole');
+  });
+  $('aboutDlg').addEventListener('close', () => $('licenses').classList.remove('whole'));
   $('vGo').addEventListener('click', enableVideo);
   $('tobriMore').addEventListener('click', () => openLink(moreUrl));
 }

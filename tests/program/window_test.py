@@ -13,7 +13,8 @@ import time
 import unittest
 import urllib.parse
 
-from harness import START_LIMIT, STEP_LIMIT, TITLE, VERSION, Desktop, Home, Program, wait_for
+from harness import (START_LIMIT, STEP_LIMIT, TITLE, VERSION, Desktop, Home, Program, ask_socket,
+                     wait_for, wait_for_socket)
 
 VELMOR, FIXTURE_VELMOR, BUILD_FOLDER, LICENSES = sys.argv[1:5]
 # Points of the 1060 × 700 window, right to left: the header's About button and the title
@@ -37,7 +38,7 @@ def tearDownModule():
 
 
 class Window(unittest.TestCase):
-    def start(self, program=VELMOR, gtk_settings=None, **prefs):
+    def start(self, program=VELMOR, gtk_settings=None, environment=None, **prefs):
         self.home = Home()
         self.addCleanup(self.home.remove)
         if prefs:
@@ -47,7 +48,7 @@ class Window(unittest.TestCase):
             os.makedirs(folder)
             with open(os.path.join(folder, "settings.ini"), "w") as settings:
                 settings.write("[Settings]\n" + gtk_settings + "\n")
-        self.program = Program(program, self.home, DISPLAY)
+        self.program = Program(program, self.home, DISPLAY, environment)
         self.addCleanup(self.program.stop)
         return wait_for("the window", lambda: DISPLAY.windows(), START_LIMIT)[0]
 
@@ -61,6 +62,8 @@ class Window(unittest.TestCase):
         wait_for("the window to hide", lambda: not DISPLAY.windows())
         wait_for("the background notice",
                  lambda: NOTIFICATIONS.shown("Velmor يعمل في الخلفية") == 1)
+        # In the words of the page's own hint.
+        self.assertEqual(NOTIFICATIONS.shown("افتحه من أيقونته في شريط النظام"), 1)
         self.assertTrue(wait_for("the hint in prefs.json",
                                  lambda: self.home.prefs().get("tray_hint_shown")))
         self.assertIsNone(self.program.process.poll())
@@ -104,6 +107,17 @@ class Window(unittest.TestCase):
         wait_for("the notices in the box", lambda: notices in self.copied(), START_LIMIT)
         self.assertNotIn("تعذّر تحميل ملف الرخص.", self.copied())
         DISPLAY.painted_screenshot(window, shot, showing=darker(dialog))
+
+    def test_a_stream_that_fails_while_the_page_loads_offers_the_video_feature(self):
+        # Without FFmpeg on the path the stream fails at once, as soon as the socket takes
+        # it, long before the web engine has loaded the page.
+        self.start(environment={"PATH": "/nonexistent"}, welcomed=True)
+        wait_for_socket(self.home)
+        reply = ask_socket(self.home, json.dumps({"type": "add",
+                                                  "url": "http://127.0.0.1:9/live.m3u8"}))
+        self.assertEqual(reply, [{"id": 1, "ok": True}])
+        wait_for("the video dialog", lambda: "فعّل ميزة الفيديو" in self.copied(), START_LIMIT)
+        self.assertEqual(self.home.downloads_list()[0]["status"], "error")
 
     def test_the_caret_rests_without_input_and_blinks_again_after_typing(self):
         # The link field has the focus; GTK's own fields rest after this many idle seconds,

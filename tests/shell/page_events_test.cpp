@@ -15,8 +15,11 @@ std::string item(int id, std::string_view status, int done) {
 }
 
 // Each batch the page gets, as "<event> <payload>" lines; the delayed sends run by hand.
+// The page is ready from the start.
 class PageEventsTest : public ::testing::Test {
   protected:
+    void SetUp() override { page_events.set_ready(); }
+
     std::vector<std::vector<std::string>> batches;
     std::vector<std::uint64_t> numbers;
     std::vector<std::function<void()>> later;
@@ -149,6 +152,47 @@ TEST_F(PageEventsTest, ProgressFromManyThreadsIsHeldUntilTheIntervalEnds) {
         expected.push_back("item " + item(id, "downloading", steps));
     }
     EXPECT_EQ(batches[0], expected);
+}
+
+// A page that is still loading.
+class PageEventsBeforeReady : public PageEventsTest {
+  protected:
+    void SetUp() override {}
+};
+
+TEST_F(PageEventsBeforeReady, EveryEventWaitsForThePageAndGoesOutInItsOrder) {
+    emit("notice", "\"first\"");
+    emit("item", item(1, "downloading", 0));
+    emit("item", item(1, "downloading", 5));
+    emit("item", item(2, "queued", 0));
+    emit("item", item(2, "error", 0));
+    emit("clip", "\"http://h/a.zip\"");
+    emit("item", item(1, "downloading", 7));
+    run_later();
+    EXPECT_TRUE(batches.empty());
+    EXPECT_TRUE(later.empty());
+
+    page_events.set_ready();
+    EXPECT_EQ(batches, (Batches{{"notice \"first\"", "item " + item(1, "downloading", 0),
+                                 "item " + item(2, "queued", 0), "item " + item(2, "error", 0),
+                                 "clip \"http://h/a.zip\""},
+                                {"item " + item(1, "downloading", 7)}}));
+    EXPECT_EQ(numbers, (std::vector<std::uint64_t>{1, 2, 4, 5, 6, 7}));
+
+    batches.clear();
+    page_events.set_ready();
+    emit("countdown", "{}");
+    EXPECT_EQ(batches, (Batches{{"countdown {}"}}));
+}
+
+TEST_F(PageEventsBeforeReady, AHiddenWindowKeepsProgressAfterThePageIsReady) {
+    emit("item", item(1, "downloading", 0));
+    page_events.set_hidden(true);
+    emit("item", item(1, "downloading", 3));
+    page_events.set_ready();
+    EXPECT_EQ(batches, (Batches{{"item " + item(1, "downloading", 0)}}));
+    page_events.set_hidden(false);
+    EXPECT_EQ(batches.back(), (std::vector<std::string>{"item " + item(1, "downloading", 3)}));
 }
 
 TEST_F(PageEventsTest, AnItemThatDoesNotReadGoesOut) {

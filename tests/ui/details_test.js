@@ -66,11 +66,22 @@ test('the file map shows every stretch at its place', async () => {
     await p.page.click('#infoDlg button[value="close"]');
     assert.equal(await p.page.evaluate(() => infoId), null);
   }
-  // The added time is a local date for the locale ar.
+  // The times are local dates for the locale ar, in the Latin digits of the rest of the page,
+  // also where "ar" alone means Arabic-Indic digits, as in the program's web view (this
+  // chromium writes Latin ones).
+  await p.page.evaluate(() => {
+    const write = Date.prototype.toLocaleString;
+    Date.prototype.toLocaleString = function (locales, options) {
+      const arabicDigits = locales === 'ar' && !(options && options.numberingSystem);
+      return write.call(this, arabicDigits ? 'ar-u-nu-arab' : locales, options);
+    };
+  });
   await openDetails(p, 1);
   const added = await p.text('#iAdded');
-  assert.equal(added, await p.page.evaluate((t) => new Date(t * 1000).toLocaleString('ar', { dateStyle: 'medium', timeStyle: 'short' }), NOW));
-  assert.notEqual(await p.text('#iDone'), '—');
+  const expected = await p.page.evaluate((t) => new Intl.DateTimeFormat('ar-u-nu-latn', { dateStyle: 'medium', timeStyle: 'short' }).format(t * 1000), NOW);
+  assert.equal(added, expected);
+  assert.match(added, /2026/);
+  assert.doesNotMatch(await p.text('#iDone'), /[\u0660-\u0669]|^—$/);
   await p.close();
 });
 

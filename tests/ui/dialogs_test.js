@@ -195,6 +195,9 @@ test('the welcome dialog records its closing and can open the maker view', async
     await closed(p, 'welcomeDlg');
     assert.deepEqual(await p.commands(), [['set_view_prefs', { welcomed: true }]].concat(view === 'tobri' ? [['tobri_feed']] : []), how);
     assert.equal(await p.visible('#tobriView'), view === 'tobri', how);
+    // What the user types next goes into the link field.
+    await p.page.keyboard.type('https://127.0.0.1/a.zip');
+    assert.equal(await p.page.inputValue('#url'), 'https://127.0.0.1/a.zip', how);
     await p.close();
   }
 });
@@ -227,6 +230,8 @@ test('About shows the version, the video state and the licences once', async () 
   await p.page.click('#licBox summary');
   await p.page.waitForFunction(() => document.getElementById('licenses').textContent.length > 1000);
   assert.match(await p.page.locator('#licenses').textContent(), /libcurl/);
+  // Long lines wrap: the text reads without scrolling sideways.
+  assert.ok(await p.page.$eval('#licenses', (box) => box.scrollWidth <= box.clientWidth));
   await p.page.click('#licBox summary');
   await p.page.click('#aboutDlg button[value="close"]');
   await p.page.click('#aboutBtn');
@@ -282,8 +287,18 @@ test('the video dialog downloads the tools, shows progress and resumes failed st
   await p.settle('enable_video', { err: 'البصمة لا تطابق المعلنة' });
   await p.page.waitForFunction(() => !document.getElementById('vGo').disabled);
   assert.equal(await p.text('#vErr'), 'البصمة لا تطابق المعلنة');
+  assert.equal(await p.visible('#vProg'), false);
   assert.equal(await p.visible('#errBanner'), false);
   assert.equal(await p.page.isDisabled('#vCancel'), false);
+
+  // A library's English text reads from the left; a new try starts its progress afresh.
+  await p.page.click('#vGo');
+  assert.equal(await p.text('#vText'), '');
+  assert.equal(await p.page.evaluate(() => parseFloat(document.getElementById('vFill').style.width)), 0);
+  await p.settle('enable_video', { err: 'error sending request for url (https://127.0.0.1/ffmpeg.zip)' });
+  await p.page.waitForFunction(() => !document.getElementById('vGo').disabled);
+  assert.equal(await p.visible('#vProg'), false);
+  assert.equal(await p.page.$eval('#vErr', (e) => getComputedStyle(e).direction), 'ltr');
 
   await p.answer('video_status', { ok: { ready: true, source: 'velmor' } });
   await p.answer('enable_video', { ok: null });

@@ -52,6 +52,21 @@ test('the list joins the item events by when they were sent, not by when they ar
   }
 });
 
+test('a stream that fails while the page starts still offers the video feature', async () => {
+  // Sent before the list was taken, so already in it: the failure still asks, once.
+  const failed = item({ id: 1, kind: 'hls', status: 'error', url: 'https://127.0.0.1/v.m3u8', error: 'لم يُعثر على ffmpeg' });
+  const p = await browser.open({ answers: { list: { hold: true }, video_status: { ok: { ready: false, source: null } } } });
+  const queuedSeq = await p.page.evaluate(() => window.__fake.send());
+  const failedSeq = await p.page.evaluate(() => window.__fake.send());
+  await p.deliver('item', { ...failed, status: 'queued', error: null }, queuedSeq);
+  await p.deliver('item', failed, failedSeq);
+  await p.settle('list', { ok: [failed], seq: failedSeq });
+  await p.page.waitForSelector('#videoDlg[open]');
+  assert.equal(await rowText(p, 1, 'chip'), 'فشل');
+  assert.deepEqual((await p.calls()).filter((c) => c[0] === 'video_status').length, 1);
+  await p.close();
+});
+
 test('saved values outside the selects are appended and selected', async () => {
   const p = await browser.open({
     prefs: { connections: 3, max_active: 5, speed_limit: 3145728, dir: '/home/user/تحميلات' },

@@ -78,6 +78,11 @@ void DesktopApp::on_page_message(std::string text, desktop::MessageAnswer answer
         manager::dispatch_command({*this, services_}, call);
         return;
     }
+    if (std::holds_alternative<ReadyMessage>(*message)) {
+        page_events_.set_ready();
+        answer(page_answer(nlohmann::ordered_json(nullptr)));
+        return;
+    }
     const auto& picker = std::get<PickerMessage>(*message);
     desktop::open_file_picker(window_->native_window(), picker.options,
                               [answer](std::optional<std::string> path) {

@@ -7,12 +7,12 @@ namespace velmor::shell {
 void PageEvents::emit(PageEvent event) {
     std::scoped_lock lock(mutex_);
     if (event.name != "item") {
-        send_({std::move(event)});
+        send_now(std::move(event));
         return;
     }
     auto identity = read_item_identity(event.payload);
     if (!identity) {
-        send_({std::move(event)});
+        send_now(std::move(event));
         return;
     }
     const auto id = identity->id;
@@ -24,20 +24,43 @@ void PageEvents::emit(PageEvent event) {
     }
     held_.erase(id);
     sent_status_[id] = std::move(status);
-    send_({std::move(event)});
+    send_now(std::move(event));
 }
 
 void PageEvents::set_hidden(bool hidden) {
     std::scoped_lock lock(mutex_);
     hidden_ = hidden;
+    if (!hidden_ && ready_) {
+        send_held();
+    }
+}
+
+void PageEvents::set_ready() {
+    std::scoped_lock lock(mutex_);
+    if (ready_) {
+        return;
+    }
+    ready_ = true;
+    if (!early_.empty()) {
+        send_(early_);
+        early_.clear();
+    }
     if (!hidden_) {
         send_held();
     }
 }
 
+void PageEvents::send_now(PageEvent event) {
+    if (ready_) {
+        send_({std::move(event)});
+    } else {
+        early_.push_back(std::move(event));
+    }
+}
+
 void PageEvents::hold(std::uint64_t id, PageEvent event) {
     held_[id] = std::move(event);
-    if (hidden_ || send_planned_) {
+    if (hidden_ || !ready_ || send_planned_) {
         return;
     }
     send_planned_ = true;

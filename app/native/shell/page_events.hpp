@@ -24,6 +24,8 @@ struct PageEvent {
 // shows again. An `item` event that changes the status (a completion, an error) and every
 // other event go out at once. Each `item` event carries the whole item, so the latest one of
 // a download tells all. Every event keeps the number it was given when it was emitted.
+// Until the page is ready to take events, every event is kept, progress as above, and they
+// all go out in their order once it is.
 // Events may come from any thread: progress is held where it is emitted, so that it wakes
 // nobody until the interval ends. `send` and `run_later` run under the lock and must not
 // come back in.
@@ -42,8 +44,11 @@ class PageEvents {
     void emit(PageEvent event);
     // Showing sends every held event.
     void set_hidden(bool hidden);
+    // The page can take events now: sends every event kept until then.
+    void set_ready();
 
   private:
+    void send_now(PageEvent event);
     void hold(std::uint64_t id, PageEvent event);
     void send_held();
 
@@ -51,7 +56,10 @@ class PageEvents {
     Send send_;
     RunLater run_later_;
     bool hidden_ = false;
+    bool ready_ = false;
     bool send_planned_ = false;
+    // Events that were to go out before the page was ready, in their order.
+    std::vector<PageEvent> early_;
     // The status of each download as the page last heard it.
     std::map<std::uint64_t, std::string> sent_status_;
     std::map<std::uint64_t, PageEvent> held_;

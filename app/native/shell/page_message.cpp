@@ -44,6 +44,9 @@ std::optional<PageMessage> read_page_message(std::string_view text) {
     if (kind == "dialog") {
         return read_picker(message);
     }
+    if (kind == "ready") {
+        return ReadyMessage{};
+    }
     return std::nullopt;
 }
 

@@ -23,7 +23,10 @@ struct PickerMessage {
     platform::desktop::PickerOptions options;
 };
 
-using PageMessage = std::variant<InvokeMessage, PickerMessage>;
+// The page's API is in place and takes events from now on.
+struct ReadyMessage {};
+
+using PageMessage = std::variant<InvokeMessage, PickerMessage, ReadyMessage>;
 
 // Reads one message of the page API script; none for anything else.
 std::optional<PageMessage> read_page_message(std::string_view text);
