@@ -381,6 +381,26 @@ function cancelAfter() {
     });
 }
 
+// A save of the list failed ({file, error}), or one works again (null). The warning is
+// shown once while saves fail, and stays until one works or another notice takes its place;
+// its path and cause read left to right.
+let saveWarning = null;
+
+function onSaveError(failure) {
+  const text = $('noticeText');
+  if (!failure) {
+    if (saveWarning !== null && text.shownText === saveWarning) $('notice').hidden = true;
+    saveWarning = null;
+    return;
+  }
+  if (saveWarning !== null) return;
+  const file = visible(failure.file);
+  const error = visible(failure.error);
+  showNotice(`تعذّر حفظ قائمة التحميلات في ${file}: ${error}`, true, true);
+  text.replaceChildren('تعذّر حفظ قائمة التحميلات في ', ltrRun(file), ': ', ltrRun(error));
+  saveWarning = text.shownText;
+}
+
 function onClip(link) {
   for (const it of items.values()) {
     if (it.url === link && it.status !== 'error') return;
@@ -1519,6 +1539,7 @@ async function start() {
   await listen('clip', (e) => onClip(e.payload));
   if (!prefs.welcomed) openModal($('welcomeDlg'));
   await listen('notice', (e) => showNotice(String(e.payload)));
+  await listen('save-error', (e) => onSaveError(e.payload));
   await listen('video-setup', (e) => onVideoSetup(e.payload));
   await listen('update-progress', (e) => onUpdateProgress(e.payload));
   setTimeout(() => checkUpdate(false), FIRST_UPDATE_CHECK_MS);

@@ -1,10 +1,40 @@
 #include "app/native/manager/add.hpp"
+#include "tests/manager/blocked_saves.hpp"
 #include "tests/manager/manager_fixture.hpp"
+
+#include <atomic>
+#include <fmt/format.h>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace velmor::manager {
 namespace {
 
-class Add : public testing::ManagerTest {};
+class Add : public testing::ManagerTest {
+  protected:
+    std::vector<testing::Event> events_named(std::string_view name) {
+        auto events = shell.events();
+        std::erase_if(events, [&](const testing::Event& event) { return event.name != name; });
+        return events;
+    }
+    std::set<std::uint64_t> ids_in_memory() {
+        std::set<std::uint64_t> ids;
+        for (const auto& entry : *downloads().items.lock()) {
+            ids.insert(entry.id);
+        }
+        return ids;
+    }
+    // What the next start would load.
+    std::set<std::uint64_t> ids_saved() {
+        std::set<std::uint64_t> ids;
+        for (const auto& entry : saved_list()) {
+            ids.insert(entry.id);
+        }
+        return ids;
+    }
+    std::string list_path() const { return (home.data_dir() / "downloads.json").string(); }
+};
 
 TEST_F(Add, RefusalsInCheckingOrder) {
     const std::string url_message = "الرابط يجب أن يبدأ بـ http:// أو https://";
@@ -149,6 +179,92 @@ TEST_F(Add, QueuedItemWithAFreeSlotStartsBeforeTheIdIsGiven) {
     EXPECT_EQ(events[1].id, id);
     EXPECT_EQ(running_count(), 1u);
     EXPECT_EQ(saved_list().at(0).status, Status::downloading);
+}
+
+TEST_F(Add, AddThatCannotBeSavedIsRefusedUnannouncedAndUnstarted) {
+    set_max_active(3);
+    const auto kept = add("http://h/kept.zip");
+    ASSERT_TRUE(engine->wait_for_calls(1));
+    const auto events_before = shell.events().size();
+    testing::BlockedSaves blocked(home.data_dir());
+
+    const std::string refusal =
+        "لم يُضف التحميل لتعذّر حفظ " + list_path() + ": " + std::string(blocked.cause);
+    EXPECT_EQ(add_download(shell, request("http://h/lost-1.zip")).error(), refusal);
+    EXPECT_EQ(add_download(shell, request("http://h/lost-2.zip", Status::scheduled)).error(),
+              refusal);
+    EXPECT_EQ(ids_in_memory(), std::set<std::uint64_t>{kept});
+    EXPECT_TRUE(downloads().unsaved_adds.lock()->empty());
+    // The page heard nothing of the refused items, only that saving fails.
+    const auto all = shell.events();
+    const std::vector since(all.begin() + static_cast<std::ptrdiff_t>(events_before), all.end());
+    ASSERT_EQ(since.size(), 2u);
+    for (const auto& event : since) {
+        EXPECT_EQ(event.name, "save-error");
+        EXPECT_EQ(parse_strict(event.payload).value(),
+                  (JsonValue{{"file", list_path()}, {"error", blocked.cause}}));
+    }
+    EXPECT_EQ(engine->requests().size(), 1u);
+    EXPECT_EQ(running_count(), 1u);
+
+    blocked.lift();
+    const auto later = add("http://h/later.zip");
+    EXPECT_EQ(ids_saved(), (std::set<std::uint64_t>{kept, later}));
+    const auto warnings = events_named("save-error");
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[2].payload, "null");
+}
+
+// Adds from many threads while saves fail now and then: every add that was answered with
+// an id is in downloads.json, and no refused one is in the list or was started.
+TEST_F(Add, EveryAcknowledgedAddSurvivesARestart) {
+    set_max_active(100);
+    // With downloads.json in place, no rename can put the obstacle there: a folder does not
+    // replace a file.
+    ASSERT_TRUE(save_downloads(shell));
+    testing::BlockedSaves blocked(home.data_dir());
+    std::mutex mutex;
+    std::set<std::uint64_t> acknowledged;
+    std::set<std::string> acknowledged_urls;
+    std::atomic<bool> adding = true;
+    {
+        std::jthread toggler([&] {
+            for (int round = 0; adding; ++round) {
+                if (round % 2 == 0) {
+                    blocked.lift();
+                } else {
+                    blocked.block();
+                }
+                std::this_thread::yield();
+            }
+            blocked.block();
+        });
+        std::vector<std::jthread> adders;
+        for (int thread = 0; thread < 4; ++thread) {
+            adders.emplace_back([&, thread] {
+                for (int round = 0; round < 12; ++round) {
+                    const auto url = fmt::format("http://h/{}-{}.zip", thread, round);
+                    auto id = add_download(shell, request(url));
+                    std::scoped_lock lock(mutex);
+                    if (id) {
+                        acknowledged.insert(*id);
+                        acknowledged_urls.insert(url);
+                    }
+                }
+            });
+        }
+        adders.clear();
+        adding = false;
+    }
+    // The last adds meet a blocked file, and are refused.
+    EXPECT_FALSE(add_download(shell, request("http://h/last.zip")));
+    EXPECT_EQ(ids_in_memory(), acknowledged);
+    const auto saved = ids_saved();
+    EXPECT_TRUE(std::ranges::includes(saved, acknowledged));
+    for (const auto& started : engine->requests()) {
+        EXPECT_TRUE(acknowledged_urls.contains(
+            std::visit([](const auto& options) { return options.url; }, started)));
+    }
 }
 
 } // namespace

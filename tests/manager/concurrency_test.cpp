@@ -82,7 +82,7 @@ class Concurrency : public testing::ManagerTest {
             EXPECT_NE(item.status, Status::downloading) << item.id;
             EXPECT_EQ(item.active, 0u) << item.id;
         }
-        save_downloads(downloads());
+        save_downloads(shell);
         EXPECT_EQ(serialize_item_list(saved_list()).value(), serialize_item_list(items).value());
     }
 

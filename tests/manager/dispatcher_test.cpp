@@ -19,7 +19,7 @@ class Dispatcher : public CommandTest {};
 
 TEST_F(Dispatcher, NamesMatchOnlyExactly) {
     put(1, Status::queued);
-    save_downloads(downloads());
+    save_downloads(shell);
     const std::string before = testing::read_file(list_path());
     for (const char* name : {"Pause", "pause ", " pause", "paus", "pause_all2", "PAUSE_ALL", "",
                              "list\n", "show-in-folder"}) {
@@ -128,7 +128,7 @@ TEST_F(Dispatcher, RefusesMissingAndIllTypedArgumentsBeforeAnyBodyRuns) {
         {"open_link", json::object(),
          "invalid args `url` for command `open_link`: command open_link missing required key url"},
     };
-    save_downloads(downloads());
+    save_downloads(shell);
     const std::string list_before = testing::read_file(list_path());
     for (const Case& test : cases) {
         EXPECT_EQ(call(test.command, test.args), ReplyValue(std::unexpected(test.expected)))

@@ -43,6 +43,7 @@ TEST(GroupCommit, EveryCallerSeesItsChangeInstalledInOrderAndCallersShareSaves) 
                             installed = snapshot;
                             ++saves;
                             --installing;
+                            return GroupCommit::Outcome();
                         };
                     });
                     if (installed.load() < mine) {
@@ -63,7 +64,12 @@ TEST(GroupCommit, ALoneCallerSavesEachTime) {
     GroupCommit commit;
     int saves = 0;
     for (int round = 0; round < 3; ++round) {
-        commit.commit([&] { return GroupCommit::Install([&] { ++saves; }); });
+        EXPECT_TRUE(commit.commit([&] {
+            return GroupCommit::Install([&] {
+                ++saves;
+                return GroupCommit::Outcome();
+            });
+        }));
         EXPECT_EQ(saves, round + 1);
     }
 }
@@ -82,7 +88,10 @@ TEST(GroupCommit, ACallerStagesWithoutWaitingForTheSaveBeforeIt) {
             // Generous; a second caller that waited for this save would never come.
             second_installed_meanwhile = second_installed.get_future().wait_for(
                                              std::chrono::seconds(20)) == std::future_status::ready;
-            return GroupCommit::Install([&] { installs.push_back(1); });
+            return GroupCommit::Install([&] {
+                installs.push_back(1);
+                return GroupCommit::Outcome();
+            });
         });
     });
     first_staging.get_future().wait();
@@ -90,11 +99,48 @@ TEST(GroupCommit, ACallerStagesWithoutWaitingForTheSaveBeforeIt) {
         return GroupCommit::Install([&] {
             installs.push_back(2);
             second_installed.set_value();
+            return GroupCommit::Outcome();
         });
     });
     first.join();
     EXPECT_TRUE(second_installed_meanwhile);
     EXPECT_EQ(installs, (std::vector<int>{2}));
+}
+
+TEST(GroupCommit, EachCallerLearnsWhetherItsChangeWasInstalled) {
+    GroupCommit commit;
+    const auto installing = [](GroupCommit::Outcome outcome) {
+        return [outcome] { return GroupCommit::Install([outcome] { return outcome; }); };
+    };
+    EXPECT_EQ(commit.commit(installing(std::unexpected("full"))).error(), "full");
+    EXPECT_TRUE(commit.commit(installing({})));
+    EXPECT_EQ(commit.commit(installing(std::unexpected("gone"))).error(), "gone");
+    // Nothing to install is no failure.
+    EXPECT_TRUE(commit.commit([] { return GroupCommit::Install(); }));
+}
+
+// The earlier save is dropped for the later one, which fails: neither caller's change is
+// in place, so both fail.
+TEST(GroupCommit, ACallerWhoseSaveWasDroppedForOneThatFailedFails) {
+    GroupCommit commit;
+    std::promise<void> first_staging;
+    std::promise<void> second_done;
+    GroupCommit::Outcome first_outcome;
+    std::jthread first([&] {
+        first_outcome = commit.commit([&] {
+            first_staging.set_value();
+            second_done.get_future().wait();
+            return GroupCommit::Install([] { return GroupCommit::Outcome(); });
+        });
+    });
+    first_staging.get_future().wait();
+    const auto second = commit.commit([] {
+        return GroupCommit::Install([] { return GroupCommit::Outcome(std::unexpected("full")); });
+    });
+    second_done.set_value();
+    first.join();
+    EXPECT_EQ(second.error(), "full");
+    EXPECT_EQ(first_outcome.error(), "full");
 }
 
 } // namespace

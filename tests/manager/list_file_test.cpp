@@ -1,5 +1,6 @@
 #include "app/native/manager/list_file.hpp"
 #include "platform/file.hpp"
+#include "tests/manager/blocked_saves.hpp"
 #include "tests/manager/fake_shell.hpp"
 #include "tests/manager/temp_home.hpp"
 #include "tests/support/file_text.hpp"
@@ -90,7 +91,7 @@ TEST_F(ListFile, UnreadableFileIsSetAsideBeforeTheNextSave) {
         ASSERT_EQ(aside.size(), 1u) << text;
         EXPECT_EQ(platform::read_whole_file(aside[0]).value(), text);
 
-        save_downloads(downloads);
+        save_downloads(shell);
         EXPECT_EQ(read_list(), "[]");
         EXPECT_EQ(set_aside_files().size(), 1u);
     }
@@ -104,20 +105,20 @@ TEST_F(ListFile, VisitingTheList) {
 
 TEST_F(ListFile, SaveWithoutAPathWritesNothing) {
     downloads.items.lock()->push_back(make_item(1, Status::queued));
-    save_downloads(downloads);
+    save_downloads(shell);
     EXPECT_FALSE(fs::exists(home.home() / ".config"));
 }
 
 TEST_F(ListFile, SaveCreatesAPrivateFolderAndFile) {
     load_download_list(downloads, home.data_dir());
-    save_downloads(downloads);
+    save_downloads(shell);
     EXPECT_EQ(read_list(), "[]");
     EXPECT_EQ(fs::status(home.data_dir()).permissions(), fs::perms::owner_all);
     EXPECT_EQ(fs::status(list_path()).permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
 
     downloads.items.lock()->push_back(make_item(1, Status::queued));
-    save_downloads(downloads);
+    save_downloads(shell);
     EXPECT_EQ(read_list(), serialize_item_list({make_item(1, Status::queued)}).value());
     EXPECT_FALSE(fs::exists(home.data_dir() / "downloads.json.tmp"));
 }
@@ -125,13 +126,49 @@ TEST_F(ListFile, SaveCreatesAPrivateFolderAndFile) {
 TEST_F(ListFile, ListThatCannotBeWrittenLeavesTheFileAlone) {
     load_download_list(downloads, home.data_dir());
     downloads.items.lock()->push_back(make_item(1, Status::queued));
-    save_downloads(downloads);
+    save_downloads(shell);
     const auto before = read_list();
     auto bad = make_item(2, Status::queued);
     bad.dir = "/d/\xfe";
     downloads.items.lock()->push_back(bad);
-    save_downloads(downloads);
+    const auto saved = save_downloads(shell);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().file, list_path());
+    EXPECT_FALSE(saved.error().cause.empty());
     EXPECT_EQ(read_list(), before);
+}
+
+TEST_F(ListFile, EveryFailedSaveIsToldAndSoIsTheFirstThatWorksAgain) {
+    load_download_list(downloads, home.data_dir());
+    ASSERT_TRUE(save_downloads(shell));
+    testing::BlockedSaves blocked(home.data_dir());
+    downloads.items.lock()->push_back(make_item(1, Status::queued));
+    for (int round = 0; round < 3; ++round) {
+        const auto saved = save_downloads(shell);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().file, list_path());
+        EXPECT_EQ(saved.error().cause, blocked.cause);
+    }
+    EXPECT_EQ(read_list(), "[]");
+    const std::string warning =
+        nlohmann::json{{"error", blocked.cause}, {"file", list_path()}}.dump();
+    const auto told = [&] {
+        std::vector<std::string> payloads;
+        for (const auto& event : shell.events()) {
+            EXPECT_EQ(event.name, "save-error");
+            payloads.push_back(event.payload);
+        }
+        return payloads;
+    };
+    EXPECT_EQ(told(), std::vector<std::string>(3, warning));
+
+    blocked.lift();
+    EXPECT_TRUE(save_downloads(shell));
+    EXPECT_TRUE(save_downloads(shell));
+    EXPECT_EQ(visit_item_list(read_list()).value().size(), 1u);
+    blocked.block();
+    EXPECT_FALSE(save_downloads(shell));
+    EXPECT_EQ(told(), (std::vector<std::string>{warning, warning, warning, "null", warning}));
 }
 
 TEST_F(ListFile, ConcurrentSavesNeverInterleave) {
@@ -144,7 +181,7 @@ TEST_F(ListFile, ConcurrentSavesNeverInterleave) {
                     make_item(static_cast<std::uint64_t>(thread * 100 + round), Status::queued);
                 item.url.append(static_cast<std::size_t>(round * 400), 'x');
                 downloads.items.lock()->push_back(item);
-                save_downloads(downloads);
+                save_downloads(shell);
             }
         });
     }

@@ -147,6 +147,38 @@ test('errors, notices and the countdown keep their times', async () => {
   await p.close();
 });
 
+test('a list that cannot be saved is warned of once, until a save works again', async () => {
+  const p = await browser.open({ clock: true });
+  const file = '/home/user/.config/dev.tobri.velmor/downloads.json';
+  const full = { file, error: 'No space left on device (os error 28)' };
+  await p.emit('save-error', full);
+  const warning = `تعذّر حفظ قائمة التحميلات في ${file}: No space left on device (os error 28)`;
+  assert.equal(await p.text('#noticeText'), warning);
+  assert.match(await p.page.getAttribute('#notice', 'class'), /warn/);
+  assert.deepEqual(await p.page.$$eval('#noticeText bdi', (runs) => runs.map((r) => [r.dir, r.textContent])), [
+    ['ltr', file],
+    ['ltr', 'No space left on device (os error 28)'],
+  ]);
+  await p.shot('save-error');
+  await tick(p, 60000);
+  assert.equal(await p.visible('#notice'), true, 'the warning stays');
+
+  // Further failures while it fails say nothing new, even once another notice took its place.
+  await p.emit('notice', 'بدأت دفعة الجدولة: 2 تحميل');
+  await p.emit('save-error', { file, error: 'Read-only file system (os error 30)' });
+  assert.equal(await p.text('#noticeText'), 'بدأت دفعة الجدولة: 2 تحميل');
+  await p.emit('save-error', null);
+  assert.equal(await p.visible('#notice'), true, 'another notice is not taken away');
+
+  // A save that works takes the warning away; the next failure warns again.
+  await p.emit('save-error', full);
+  assert.equal(await p.text('#noticeText'), warning);
+  await p.emit('save-error', full);
+  await p.emit('save-error', null);
+  assert.equal(await p.visible('#notice'), false);
+  await p.close();
+});
+
 test('the clipboard banner offers new links and adds with the saved defaults', async () => {
   const list = [
     item({ id: 1, status: 'done', url: 'https://127.0.0.1/done.zip' }),

@@ -18,7 +18,7 @@ test('prefs come first, every subscription stands before the list is taken', asy
   // The clock stands still, so the timed update check cannot join the start-up calls.
   const p = await browser.open({ clock: true, list: [item({ id: 1 })] });
   const order = await p.page.evaluate(() => window.__fake.subscribed);
-  assert.deepEqual(order, ['clip', 'notice', 'video-setup', 'update-progress', 'countdown', 'item']);
+  assert.deepEqual(order, ['clip', 'notice', 'save-error', 'video-setup', 'update-progress', 'countdown', 'item']);
   assert.deepEqual(await p.calls(), [['prefs'], ['list']]);
   assert.equal(await p.page.evaluate(() => document.activeElement.id), 'url');
   assert.equal(await p.visible('#welcomeDlg'), false);

@@ -70,6 +70,22 @@ Item new_item(AddRequest request, std::string url, std::string kind) {
     return item;
 }
 
+// Appends the item with a new id, held back from the queue until it has been saved.
+std::uint64_t append(Downloads& downloads, Item item) {
+    auto items = downloads.items.lock();
+    item.id = next_id(downloads, *items);
+    downloads.unsaved_adds.lock()->insert(item.id);
+    items->push_back(std::move(item));
+    return items->back().id;
+}
+
+// An item whose save failed leaves the list unannounced; nothing has started it.
+void take_back(Downloads& downloads, std::uint64_t id) {
+    auto items = downloads.items.lock();
+    downloads.unsaved_adds.lock()->erase(id);
+    std::erase_if(*items, [id](const Item& item) { return item.id == id; });
+}
+
 } // namespace
 
 std::expected<std::uint64_t, std::string> add_download(ShellHandle& shell, AddRequest request) {
@@ -89,23 +105,23 @@ std::expected<std::uint64_t, std::string> add_download(ShellHandle& shell, AddRe
         return std::unexpected(std::string("نوع تحميل غير معروف"));
     }
     auto& downloads = shell.downloads();
-    auto item = new_item(std::move(request), std::move(url), std::move(*kind));
-    const std::uint64_t id = [&] {
-        auto items = downloads.items.lock();
-        item.id = next_id(downloads, *items);
-        items->push_back(std::move(item));
-        return items->back().id;
-    }();
+    const std::uint64_t id =
+        append(downloads, new_item(std::move(request), std::move(url), std::move(*kind)));
+    if (auto saved = save_downloads(shell); !saved) {
+        take_back(downloads, id);
+        return std::unexpected(fmt::format("لم يُضف التحميل لتعذّر حفظ {}: {}",
+                                           engine::utf8::lossy(saved.error().file.string()),
+                                           saved.error().cause));
+    }
     {
         auto items = downloads.items.lock();
+        downloads.unsaved_adds.lock()->erase(id);
         auto found = std::ranges::find(*items, id, &Item::id);
         if (found != items->end()) {
             emit_item(shell, *found);
         }
     }
-    // Starting first lets one save hold both the new item and its start.
-    start_queued(shell);
-    save_downloads(downloads);
+    pump_queue(shell);
     return id;
 }
 

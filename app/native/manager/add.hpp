@@ -30,8 +30,9 @@ struct AddRequest {
     Status status = Status::queued; // queued or scheduled
 };
 
-// Checks the request (URL length, URL, then folder, then kind), appends a new item, announces it,
-// saves the list and pumps the queue. Gives the new id or the Arabic refusal.
+// Checks the request (URL length, URL, then folder, then kind), appends a new item, saves the list,
+// announces the item and pumps the queue. Gives the new id or the Arabic refusal; an item
+// that could not be saved is taken out again, unannounced and unstarted, and refused.
 std::expected<std::uint64_t, std::string> add_download(ShellHandle& shell, AddRequest request);
 
 } // namespace velmor::manager

@@ -90,7 +90,7 @@ void remove(ShellHandle& app, std::uint64_t id, bool delete_file) {
             delete_files_of(*removed, delete_file);
         }
     }
-    save_downloads(downloads);
+    save_downloads(app);
 }
 
 std::expected<std::uint64_t, std::string> redownload(ShellHandle& app, std::uint64_t id) {

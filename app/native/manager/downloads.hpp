@@ -40,8 +40,8 @@ struct ScheduleRuntime {
 };
 
 // The manager's shared state: a bundle of parts, each under its own lock. Where two are
-// held together the order is items, then running, then schedule_stopped; and running
-// before removed_while_running. No lock is held while the queue is pumped.
+// held together the order is items, then running, then schedule_stopped or unsaved_adds;
+// and running before removed_while_running. No lock is held while the queue is pumped.
 class Downloads {
   public:
     explicit Downloads(std::shared_ptr<const Engine> engine);
@@ -59,8 +59,13 @@ class Downloads {
     Guarded<std::filesystem::path> data_file;
     Guarded<ScheduleRuntime> schedule_runtime;
 
+    // Added items whose first save has not succeeded yet: not started until it has. Taken
+    // while `items` is held (and `running`, by a start).
+    Guarded<std::set<std::uint64_t>> unsaved_adds;
     // Saves of downloads.json that run at the same time share one write and one sync.
     GroupCommit list_saves;
+    // Whether the last save of downloads.json failed, so the page hears when one works again.
+    std::atomic<bool> list_save_failing = false;
     // The last saved text of each item; taken by a save of `list_saves` for its snapshot.
     Guarded<ListText> list_text;
     // Held by a save of prefs.json from the snapshot to the rename, so that saves never

@@ -7,7 +7,7 @@ constexpr int max_under_way = 2;
 
 } // namespace
 
-void GroupCommit::commit(const std::function<Install()>& stage) {
+GroupCommit::Outcome GroupCommit::commit(const std::function<Install()>& stage) {
     std::unique_lock lock(mutex_);
     const std::uint64_t mine = ++requested_;
     while (installed_ < mine) {
@@ -17,6 +17,10 @@ void GroupCommit::commit(const std::function<Install()>& stage) {
         }
         save(lock, stage);
     }
+    if (kept_ >= mine) {
+        return {};
+    }
+    return std::unexpected(last_error_);
 }
 
 void GroupCommit::save(std::unique_lock<std::mutex>& lock, const std::function<Install()>& stage) {
@@ -33,12 +37,15 @@ void GroupCommit::save(std::unique_lock<std::mutex>& lock, const std::function<I
     if (installed_ < covered) {
         installing_ = true;
         lock.unlock();
-        if (install) {
-            install();
-        }
+        Outcome outcome = install ? install() : Outcome();
         lock.lock();
         installing_ = false;
         installed_ = covered;
+        if (outcome) {
+            kept_ = covered;
+        } else {
+            last_error_ = std::move(outcome.error());
+        }
     }
     --under_way_;
     changed_.notify_all();

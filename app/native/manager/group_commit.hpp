@@ -2,8 +2,10 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace velmor::manager {
 
@@ -18,10 +20,14 @@ namespace velmor::manager {
 // the next.
 class GroupCommit {
   public:
-    using Install = std::move_only_function<void()>;
+    // The error text of an install that failed.
+    using Outcome = std::expected<void, std::string>;
+    using Install = std::move_only_function<Outcome()>;
 
-    // Runs a save (`stage`, then what it gives) or waits for another caller's.
-    void commit(const std::function<Install()>& stage);
+    // Runs a save (`stage`, then what it gives; nothing to install counts as success) or
+    // waits for another caller's. Fails when no install holding the caller's changes
+    // succeeded, with the error of the last install that failed.
+    Outcome commit(const std::function<Install()>& stage);
 
   private:
     void save(std::unique_lock<std::mutex>& lock, const std::function<Install()>& stage);
@@ -32,6 +38,9 @@ class GroupCommit {
     // The last request held by a save that has begun, and by one that is installed.
     std::uint64_t begun_ = 0;
     std::uint64_t installed_ = 0;
+    // The last request held by a save that installed successfully.
+    std::uint64_t kept_ = 0;
+    std::string last_error_;
     bool installing_ = false;
     int under_way_ = 0;
 };

@@ -53,7 +53,7 @@ void set_item_status(ShellHandle& shell, std::uint64_t id, Status status) {
     if (copy) {
         emit_item(shell, *copy);
     }
-    save_downloads(shell.downloads());
+    save_downloads(shell);
 }
 
 std::optional<Item> apply_job_result(std::vector<Item>& items, std::uint64_t id,

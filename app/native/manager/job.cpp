@@ -84,7 +84,7 @@ void run_download_job(ShellHandle& shell, JobStart start,
         announce(shell, *end.item);
     }
     start_queued(shell);
-    save_downloads(downloads);
+    save_downloads(shell);
     shell.finish_batch_check();
 }
 

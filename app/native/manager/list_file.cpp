@@ -1,6 +1,8 @@
 #include "app/native/manager/list_file.hpp"
 
+#include "app/native/manager/shell_handle.hpp"
 #include "app/native/manager/unix_time.hpp"
+#include "engine/shared/utf8.hpp"
 #include "platform/file.hpp"
 #include "platform/folders.hpp"
 #include "platform/staged_file.hpp"
@@ -39,8 +41,23 @@ void normalise_loaded(std::vector<Item>& items) {
     }
 }
 
+// Tells the page of every failed save (the file and the cause; it warns once) and of the
+// first save that works after one failed. Installs run one at a time, so it hears in order.
+GroupCommit::Outcome reported(ShellHandle& shell, const std::filesystem::path& path,
+                              GroupCommit::Outcome outcome) {
+    const bool failing = !outcome;
+    if (shell.downloads().list_save_failing.exchange(failing) || failing) {
+        const auto warning = failing ? JsonValue{{"file", engine::utf8::lossy(path.string())},
+                                                 {"error", outcome.error()}}
+                                     : JsonValue(nullptr);
+        shell.emit("save-error", warning.dump(-1, ' ', false, JsonValue::error_handler_t::replace));
+    }
+    return outcome;
+}
+
 // The list as it is now, written aside; what it gives puts it in place as downloads.json.
-GroupCommit::Install stage_current_list(Downloads& downloads) {
+GroupCommit::Install stage_current_list(ShellHandle& shell) {
+    Downloads& downloads = shell.downloads();
     const std::filesystem::path path = *downloads.data_file.lock();
     if (path.empty()) {
         return {};
@@ -52,13 +69,19 @@ GroupCommit::Install stage_current_list(Downloads& downloads) {
         return list_text->build(*downloads.items.lock());
     }();
     if (!text) {
-        return {};
+        return [&shell, path, error = std::move(text.error())] {
+            return reported(shell, path, std::unexpected(error));
+        };
     }
     if (path.has_parent_path()) {
         (void)platform::create_private_folder(path.parent_path());
     }
-    return [staged = platform::StagedFile::stage(path, *text, private_file_mode)] {
-        (void)staged.install();
+    return [&shell, path, staged = platform::StagedFile::stage(path, *text, private_file_mode)] {
+        GroupCommit::Outcome installed;
+        if (auto done = staged.install(); !done) {
+            installed = std::unexpected(done.error().text());
+        }
+        return reported(shell, path, std::move(installed));
     };
 }
 
@@ -91,8 +114,13 @@ Read<std::vector<Item>> visit_item_list(std::string_view text) {
     return items;
 }
 
-void save_downloads(Downloads& downloads) {
-    downloads.list_saves.commit([&downloads] { return stage_current_list(downloads); });
+std::expected<void, ListSaveError> save_downloads(ShellHandle& shell) {
+    Downloads& downloads = shell.downloads();
+    auto kept = downloads.list_saves.commit([&shell] { return stage_current_list(shell); });
+    if (!kept) {
+        return std::unexpected(ListSaveError{*downloads.data_file.lock(), std::move(kept.error())});
+    }
+    return {};
 }
 
 void load_download_list(Downloads& downloads, const std::filesystem::path& data_folder) {

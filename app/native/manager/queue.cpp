@@ -34,10 +34,11 @@ std::optional<Claim> claim_next_queued(Downloads& downloads, std::uint64_t limit
     if (downloads.quitting || running->size() >= limit) {
         return std::nullopt;
     }
+    const auto unsaved = downloads.unsaved_adds.lock();
     Item* next = nullptr;
     for (auto& item : *items) {
         if (item.status == Status::queued && !running->contains(item.id) &&
-            (next == nullptr || item.id < next->id)) {
+            !unsaved->contains(item.id) && (next == nullptr || item.id < next->id)) {
             next = &item;
         }
     }
@@ -83,14 +84,14 @@ bool start_queued(ShellHandle& shell) {
 
 void pump_queue(ShellHandle& shell) {
     if (start_queued(shell)) {
-        save_downloads(shell.downloads());
+        save_downloads(shell);
     }
 }
 
 void start_download(ShellHandle& shell, std::uint64_t id) {
     if (auto claim = claim_item(shell.downloads(), id)) {
         launch(shell, std::move(*claim));
-        save_downloads(shell.downloads());
+        save_downloads(shell);
     }
 }
 

@@ -9,7 +9,8 @@ class ShellHandle;
 // Starts queued downloads, smallest id first, while fewer run than `max_active` (at
 // least 1). Each start checks the limit and claims its item in one hold of items then
 // running, so overlapping pumps never start one item twice nor exceed the limit. Once the
-// program is quitting nothing is started. The list is saved once, after the starts.
+// program is quitting nothing is started, and neither is an added item before its first
+// save has succeeded. The list is saved once, after the starts.
 void pump_queue(ShellHandle& shell);
 
 // Starts what `pump_queue` would, but leaves the list unsaved for a caller that saves it

@@ -46,7 +46,7 @@ Change change_status(ShellHandle& app, std::uint64_t id, std::initializer_list<S
         changed = clone_item(*item);
     }
     emit_item(app, *changed);
-    save_downloads(downloads);
+    save_downloads(app);
     return Change::made;
 }
 

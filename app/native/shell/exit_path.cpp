@@ -29,7 +29,7 @@ void graceful_quit(manager::ShellHandle& app, ExitClock& clock) {
     while (!downloads.running.lock()->empty() && clock.now() < deadline) {
         clock.sleep_for(exit_poll_period);
     }
-    manager::save_downloads(downloads);
+    manager::save_downloads(app);
     app.exit(0);
 }
 

@@ -2,6 +2,7 @@
 #include "app/native/services/pipe/request_cost.hpp"
 #include "app/native/services/pipe/single_instance.hpp"
 #include "platform/memory_arenas.hpp"
+#include "tests/manager/blocked_saves.hpp"
 #include "tests/services/pipe/pipe_service_fixture.hpp"
 #include "tests/support/forked_child.hpp"
 #include "tests/support/raw_socket.hpp"
@@ -32,6 +33,26 @@ TEST_F(PipeServiceTest, LinesOfOneConnectionAreAnsweredInOrder) {
     EXPECT_EQ(read_line(client), "{\"id\":1,\"ok\":true}\n");
     EXPECT_EQ(item(1)->source, "browser");
     EXPECT_EQ(shell.window_shows(), 2);
+}
+
+TEST_F(PipeServiceTest, AddThatCannotBeSavedIsRefused) {
+    const std::string add_line = R"({"type":"add","url":"http://h/a.zip"})"
+                                 "\n";
+    BlockedSaves blocked(home.data_dir());
+    auto client = connect();
+    ASSERT_TRUE(client.write_all(add_line).has_value());
+    const std::string refusal = "لم يُضف التحميل لتعذّر حفظ " +
+                                (home.data_dir() / "downloads.json").string() + ": " +
+                                std::string(blocked.cause);
+    const manager::JsonValue reply{{"error", refusal}, {"ok", false}};
+    EXPECT_EQ(read_line(client), reply.dump() + "\n");
+    EXPECT_TRUE(downloads().items.lock()->empty());
+    EXPECT_EQ(shell.window_shows(), 0);
+
+    blocked.lift();
+    ASSERT_TRUE(client.write_all(add_line).has_value());
+    EXPECT_EQ(read_line(client), "{\"id\":2,\"ok\":true}\n");
+    EXPECT_EQ(saved_list().at(0).id, 2u);
 }
 
 TEST_F(PipeServiceTest, CarriageReturnLineEndsAndALastLineWithoutLineFeedAreServed) {

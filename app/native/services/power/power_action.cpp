@@ -20,7 +20,7 @@ void power_action_after_finish(manager::ShellHandle& app, const std::string& aft
         emit_notice(app, power_cancelled_notice);
         return;
     }
-    manager::save_downloads(app.downloads());
+    manager::save_downloads(app);
     const bool shutdown = after == "shutdown";
     if (platform::environment_variable(dry_power_variable) == "1") {
         emit_notice(app, fmt::format(fmt::runtime(power_rehearsal_notice),

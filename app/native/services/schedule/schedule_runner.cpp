@@ -157,7 +157,7 @@ void end_batch_at_stop_time(manager::ShellHandle& app) {
     downloads.schedule_runtime.lock()->batch_active = false;
     emit_notice(app, stop_time_notice);
     announce_items(app, stop_batch_downloads(downloads));
-    manager::save_downloads(downloads);
+    manager::save_downloads(app);
 }
 
 // Held together in the program's lock order, so that a download the queue is starting
@@ -236,7 +236,7 @@ void start_scheduled_batch(manager::ShellHandle& app, std::chrono::local_seconds
     }
     emit_notice(app, fmt::format(fmt::runtime(batch_started_notice), moved.size()));
     announce_items(app, moved);
-    manager::save_downloads(downloads);
+    manager::save_downloads(app);
     manager::pump_queue(app);
     finish_batch_check(app, power_wait);
 }

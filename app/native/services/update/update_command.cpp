@@ -103,7 +103,7 @@ manager::ReplyValue install_update(manager::ShellHandle& app, const ServiceSetti
     }
     manager::stop_running_downloads(app.downloads());
     std::this_thread::sleep_for(settings.timings.update_settle);
-    manager::save_downloads(app.downloads());
+    manager::save_downloads(app);
 
     std::uint64_t received = 0;
     const UpdateCallbacks callbacks{
