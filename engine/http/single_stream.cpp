@@ -50,7 +50,8 @@ class Stream {
                 return complete();
             }
             if (options_.stop.is_set()) {
-                return discard();
+                return std::unexpected(
+                    EngineError::message(std::string(http_text::stream_stopped_message)));
             }
             if (!chunk) {
                 return std::unexpected(failure_error(std::move(chunk.error())));
@@ -94,13 +95,6 @@ class Stream {
                                     setup_.started, 1);
     }
 
-    std::unexpected<EngineError> discard() {
-        file_.close();
-        (void)platform::remove_file(part_path(setup_.target));
-        return std::unexpected(
-            EngineError::message(std::string(http_text::stream_stopped_message)));
-    }
-
     const StreamSetup& setup_;
     const DownloadOptions& options_;
     platform::File file_;
@@ -120,7 +114,12 @@ std::expected<TransferResult, EngineError> single_stream_download(HttpResponse& 
     // The partial file now starts again from its first byte: a state saved by an earlier
     // segmented call no longer describes it, however this stream ends.
     remove_saved_state(setup.target);
-    return Stream(setup, options, std::move(*file)).run(response);
+    auto result = Stream(setup, options, std::move(*file)).run(response);
+    if (!result) {
+        // Nothing can continue a stream: a stopped or failed one leaves no partial file.
+        (void)platform::remove_file(part_path(setup.target));
+    }
+    return result;
 }
 
 } // namespace velmor::engine

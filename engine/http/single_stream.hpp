@@ -24,7 +24,7 @@ struct StreamSetup {
 };
 
 // Reads one answer to its end into the target's ".part" and moves it to the target. A stop
-// deletes the partial file, since nothing can continue from it.
+// or a failure deletes the partial file, since nothing can continue from it.
 std::expected<TransferResult, EngineError> single_stream_download(HttpResponse& response,
                                                                   const StreamSetup& setup,
                                                                   const DownloadOptions& options);

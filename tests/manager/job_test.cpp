@@ -159,7 +159,7 @@ TEST_F(Job, CompletionIsRecordedAnnouncedNotifiedAndSaved) {
     EXPECT_EQ(running_count(), 0u);
 }
 
-TEST_F(Job, ProgressIsCopiedIntoTheItemWithoutSaving) {
+TEST_F(Job, ProgressIsCopiedIntoTheItem) {
     put(1, Status::queued);
     start(1);
     ASSERT_TRUE(shell.wait_for_events(2));
@@ -170,7 +170,34 @@ TEST_F(Job, ProgressIsCopiedIntoTheItemWithoutSaving) {
     EXPECT_EQ(events[1].speed, 5.0);
     EXPECT_EQ(events[1].segments, (Segments{{0, 10, 100}}));
     EXPECT_EQ(events[1].status, Status::downloading);
-    EXPECT_EQ(saved_list().at(0).done, 0u);
+}
+
+// A report saves the list only when it names another output, so that a restart finds the
+// download's partial files under the name the engine chose.
+TEST_F(Job, ProgressSavesTheListOnlyForANewOutput) {
+    put(1, Status::downloading);
+    engine::EngineProgress progress;
+    const struct {
+        const char* name;
+        fs::path output;
+        std::uint64_t done;
+        fs::path saved_output;
+        std::uint64_t saved_done;
+    } reports[] = {
+        {"the first output", folder() / "a.bin", 10, folder() / "a.bin", 10},
+        {"the same output", folder() / "a.bin", 20, folder() / "a.bin", 10},
+        {"another output", folder() / "b.bin", 30, folder() / "b.bin", 30},
+    };
+    for (const auto& report : reports) {
+        progress.output = report.output;
+        progress.done = report.done;
+        on_engine_progress(shell, 1, progress);
+        EXPECT_EQ(item(1)->done, report.done) << report.name;
+        const auto saved = saved_list();
+        ASSERT_EQ(saved.size(), 1u) << report.name;
+        EXPECT_EQ(saved[0].output, report.saved_output) << report.name;
+        EXPECT_EQ(saved[0].done, report.saved_done) << report.name;
+    }
 }
 
 TEST_F(Job, NoNotificationWhenTurnedOff) {

@@ -139,6 +139,35 @@ TEST_F(QueueCommands, PauseAllAndResumeAllLeaveScheduledAndFailedDownloadsAlone)
     EXPECT_EQ(status_of(5), Status::error);
 }
 
+// A failed download that left a resume state or fetched media pieces beside its output
+// continues with "resume all"; one that left nothing to continue from stays failed.
+TEST_F(QueueCommands, ResumeAllContinuesFailedDownloadsThatLeftProgress) {
+    limit_to(1);
+    put(1, Status::queued);
+    start_running(1);
+    const struct {
+        std::uint64_t id;
+        const char* output;
+        const char* left;
+        Status after;
+    } cases[] = {
+        {2, "2.bin", "2.bin.vlm", Status::queued},
+        {3, "3.mp4", "3.mp4.parts/t0/s1.ts", Status::queued},
+        {4, "4.bin", "4.bin.part", Status::error},
+    };
+    for (const auto& c : cases) {
+        put(c.id, Status::error, [&](Item& entry) { entry.output = folder() / c.output; });
+        testing::write_file(folder() / c.left, "x");
+    }
+    put(5, Status::error);
+
+    EXPECT_EQ(call("resume_all"), ReplyValue(nullptr));
+    for (const auto& c : cases) {
+        EXPECT_EQ(status_of(c.id), c.after) << c.output;
+    }
+    EXPECT_EQ(status_of(5), Status::error);
+}
+
 TEST_F(QueueCommands, RaisingTheLimitStartsTheWaitingDownloadsWithTheSmallestIds) {
     limit_to(1);
     put(1, Status::queued);

@@ -33,7 +33,9 @@ void record_completion(Item& item, const engine::TransferResult& result) {
 
 void on_engine_progress(ShellHandle& shell, std::uint64_t id,
                         const engine::EngineProgress& progress) {
+    bool new_output = false;
     auto copy = update_item(shell, id, [&](Item& item) {
+        new_output = item.output != progress.output;
         item.output = progress.output;
         item.total = progress.total;
         item.done = progress.done;
@@ -45,6 +47,10 @@ void on_engine_progress(ShellHandle& shell, std::uint64_t id,
     });
     if (copy) {
         emit_item(shell, *copy);
+    }
+    // A restart finds the partial files only through the saved output.
+    if (copy && new_output) {
+        save_downloads(shell.downloads());
     }
 }
 

@@ -11,8 +11,9 @@ namespace velmor::manager {
 
 class ShellHandle;
 
-// Copies one progress report into the item and announces it; nothing is saved. A report
-// for an item that is gone changes nothing.
+// Copies one progress report into the item and announces it. The list is saved only when
+// the report names another output than the item had. A report for an item that is gone
+// changes nothing.
 void on_engine_progress(ShellHandle& shell, std::uint64_t id,
                         const engine::EngineProgress& progress);
 

@@ -4,6 +4,9 @@
 #include "app/native/manager/list_file.hpp"
 #include "app/native/manager/queue.hpp"
 #include "app/native/manager/shell_handle.hpp"
+#include "engine/media/media_output.hpp"
+#include "engine/shared/companion_files.hpp"
+#include "platform/file.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -57,6 +60,35 @@ std::vector<std::uint64_t> ids_with_status(Downloads& downloads,
     for (const Item& item : *items) {
         if (std::ranges::find(statuses, item.status) != statuses.end()) {
             ids.push_back(item.id);
+        }
+    }
+    return ids;
+}
+
+// A failed download that left a resume state or fetched media pieces beside its output:
+// starting it again continues from them.
+bool left_progress(const std::filesystem::path& output) {
+    return platform::path_exists(engine::state_path(output)) ||
+           platform::is_directory(engine::parts_dir_of(output));
+}
+
+// The paused downloads and the failed ones that can continue, in list order.
+std::vector<std::uint64_t> resumable_ids(Downloads& downloads) {
+    std::vector<std::pair<std::uint64_t, std::optional<std::filesystem::path>>> candidates;
+    {
+        auto items = downloads.items.lock();
+        for (const Item& item : *items) {
+            if (item.status == Status::paused) {
+                candidates.emplace_back(item.id, std::nullopt);
+            } else if (item.status == Status::error && item.output) {
+                candidates.emplace_back(item.id, item.output);
+            }
+        }
+    }
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, output] : candidates) {
+        if (!output || left_progress(*output)) {
+            ids.push_back(id);
         }
     }
     return ids;
@@ -116,7 +148,7 @@ void pause_all(ShellHandle& app) {
 }
 
 void resume_all(ShellHandle& app) {
-    for (const std::uint64_t id : ids_with_status(app.downloads(), {Status::paused})) {
+    for (const std::uint64_t id : resumable_ids(app.downloads())) {
         (void)resume(app, id);
     }
 }

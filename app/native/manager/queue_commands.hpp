@@ -16,7 +16,8 @@ std::expected<void, std::string> resume(ShellHandle& app, std::uint64_t id);
 void start_now(ShellHandle& app, std::uint64_t id);
 // Pauses every downloading and queued download, in list order.
 void pause_all(ShellHandle& app);
-// Resumes every paused download, in list order.
+// Resumes every paused download, and every failed one that left progress to continue
+// from, in list order.
 void resume_all(ShellHandle& app);
 
 } // namespace velmor::manager

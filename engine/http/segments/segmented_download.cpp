@@ -46,6 +46,9 @@ open_partial_file(const ProbeResult& probe, const SegmentedSetup& setup, std::ui
         return std::unexpected(os_error_in(http_text::create_part_context, file.error()));
     }
     if (auto reserved = file->reserve(total); !reserved) {
+        // Nothing can resume from a file without its size: it goes, so a retry can use its name.
+        file->close();
+        (void)platform::remove_file(part_path(setup.target));
         return std::unexpected(os_error_in(http_text::reserve_context, reserved.error()));
     }
     return PartialFile{std::move(*file), {Segment{.start = 0, .pos = 0, .end = total}}, false};
@@ -88,15 +91,15 @@ bool tells_of_a_change(const EngineError& error) {
 
 // Waits for every worker in the order they end. The first failure stops the others and is
 // kept, unless a later one tells of another version of the file; the rest are dropped.
-// A failed piece sets the download's own stop flag; another version only stops the workers.
-std::optional<EngineError> wait_for_workers(TaskGroup& workers, SharedDownload& shared,
-                                            const StopFlag& download_stop) {
+// A failure stops only the workers: the download's own stop flag stays the caller's, so a
+// failure never reads as a stop that someone asked for.
+std::optional<EngineError> wait_for_workers(TaskGroup& workers, SharedDownload& shared) {
     std::optional<EngineError> kept;
     while (auto ended = workers.next_finished()) {
         if (*ended) {
             continue;
         }
-        (shared.source_changed ? shared.stop : download_stop).set();
+        shared.stop.set();
         if (!kept || (tells_of_a_change(ended->error()) && !tells_of_a_change(*kept))) {
             kept = std::move(ended->error());
         }
@@ -117,7 +120,7 @@ Outcome transfer(SharedDownload& shared, ProbeResult& probe, const ProgressLoopS
     std::jthread reporter([&shared, &progress](std::stop_token token) {
         progress_loop(std::move(token), shared, progress);
     });
-    auto worker_error = wait_for_workers(workers, shared, options.stop);
+    auto worker_error = wait_for_workers(workers, shared);
     reporter.request_stop();
     reporter.join();
     return {shared.table.snapshot(), std::move(worker_error)};

@@ -115,7 +115,8 @@ TEST_F(SingleStreamTest, AResumeWithoutRangesLeavesNoStateBehind) {
     }
 }
 
-TEST_F(SingleStreamTest, FailuresKeepThePartialFile) {
+// Nothing can continue a broken stream, so nothing of it stays to hold the name.
+TEST_F(SingleStreamTest, FailuresLeaveNoPartialFile) {
     struct Case {
         const char* name;
         Fault fault;
@@ -135,7 +136,7 @@ TEST_F(SingleStreamTest, FailuresKeepThePartialFile) {
         auto options = options_for("/file.bin");
         options.stall_timeout = 500ms;
         EXPECT_TRUE(expect_failure(http_download(options)).starts_with(c.error_start));
-        EXPECT_EQ(platform::file_length(part_path(target())), 1000u);
+        EXPECT_FALSE(platform::path_exists(part_path(target())));
         EXPECT_FALSE(platform::path_exists(target()));
     }
 }
@@ -147,13 +148,11 @@ TEST_F(SingleStreamTest, ARangedAnswerMustBeTheWholeAnnouncedRange) {
         const char* name;
         std::string content_range;
         std::string error;
-        bool part_left;
     };
     const std::vector<Case> cases = {
-        {"a short body", "bytes 0-999/*", "انتهى الردّ عند البايت 600 والمنتظر 1000 بايت", true},
-        {"a long body", "bytes 0-99/*", "انتهى الردّ عند البايت 600 والمنتظر 100 بايت", true},
-        {"another start", "bytes 5-604/*", "بداية الجزء من الخادم Some(5) لا تطابق المطلوب 0",
-         false},
+        {"a short body", "bytes 0-999/*", "انتهى الردّ عند البايت 600 والمنتظر 1000 بايت"},
+        {"a long body", "bytes 0-99/*", "انتهى الردّ عند البايت 600 والمنتظر 100 بايت"},
+        {"another start", "bytes 5-604/*", "بداية الجزء من الخادم Some(5) لا تطابق المطلوب 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +163,7 @@ TEST_F(SingleStreamTest, ARangedAnswerMustBeTheWholeAnnouncedRange) {
                                         .content_length = false,
                                         .headers = {{"Content-Range", c.content_range}}});
         EXPECT_EQ(expect_failure(http_download(options_for("/file.bin"))), c.error);
-        EXPECT_EQ(std::filesystem::remove(part_path(target())), c.part_left);
+        EXPECT_FALSE(platform::path_exists(part_path(target())));
         EXPECT_FALSE(platform::path_exists(target()));
     }
 

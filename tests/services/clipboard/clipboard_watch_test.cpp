@@ -5,6 +5,7 @@
 #include "tests/manager/fake_shell.hpp"
 #include "tests/manager/temp_home.hpp"
 #include "tests/services/clipboard/xvfb_display.hpp"
+#include "tests/support/eventually.hpp"
 
 #include <atomic>
 #include <deque>
@@ -210,14 +211,7 @@ class DesktopClipboard : public ClipboardWatchTest {
 
 // Waits a generous while for `done`.
 template <typename Done> bool eventually(Done done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testing::eventually(done, std::chrono::seconds(20));
 }
 
 TEST_F(DesktopClipboard, ReadsTextUpToItsFirstNulAndNothingElse) {

@@ -2,6 +2,7 @@
 
 #include "platform/desktop/glib_ptr.hpp"
 #include "platform/process.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/scoped_environment.hpp"
 
 #include <chrono>
@@ -9,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace velmor::testing {
 
@@ -88,14 +88,7 @@ inline bool has_owner(GDBusConnection* bus, const char* name) {
 } // namespace dbus_mock_detail
 
 template <typename Done> bool DBusMock::wait_until(Done done) {
-    const auto give_up = std::chrono::steady_clock::now() + dbus_mock_detail::give_up_after;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return eventually(done, dbus_mock_detail::give_up_after, std::chrono::milliseconds(10));
 }
 
 inline DBusMock::DBusMock(const std::string& variable, const std::string& dbusmock_template,

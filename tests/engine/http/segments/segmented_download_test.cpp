@@ -318,8 +318,7 @@ Route cut_probe(std::vector<Fault> piece_faults) {
 
 // The file is replaced on the server after the probe: every later piece answer belongs to
 // another version. The download must end as an error that names the change, keep nothing a
-// resume could build on, and leave the download's own stop flag alone (a failed piece sets
-// it, so the manager would show a silent pause).
+// resume could build on, and leave the download's own stop flag alone.
 TEST_F(SegmentedTest, APieceOfAnotherVersionEndsTheDownloadAndKeepsNothing) {
     struct Case {
         const char* name;
@@ -388,7 +387,9 @@ TEST_F(SegmentedTest, APieceOfAnotherVersionEndsTheDownloadAndKeepsNothing) {
     }
 }
 
-TEST_F(SegmentedTest, APieceThatKeepsFailingPausesTheDownloadWithItsState) {
+// The failure is the download's own, not a stop that someone asked for: the caller's stop
+// flag stays unset.
+TEST_F(SegmentedTest, APieceThatKeepsFailingFailsTheDownloadAndKeepsItsState) {
     struct Case {
         const char* name;
         Fault fault;
@@ -419,7 +420,7 @@ TEST_F(SegmentedTest, APieceThatKeepsFailingPausesTheDownloadWithItsState) {
                   "توقف التحميل وحُفظت حالته، أعد الأمر نفسه للاستئناف: "
                   "فشل الجزء الذي يبدأ عند 100000: " +
                       c.cause);
-        EXPECT_TRUE(options.stop.is_set());
+        EXPECT_FALSE(options.stop.is_set());
         EXPECT_EQ(piece_ranges().size() - ranged_before, options.max_retries + 1);
         const auto saved = load_saved_state(target());
         ASSERT_TRUE(saved.has_value());
