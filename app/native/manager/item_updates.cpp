@@ -50,7 +50,7 @@ void on_engine_progress(ShellHandle& shell, std::uint64_t id,
     }
     // A restart finds the partial files only through the saved output.
     if (copy && new_output) {
-        save_downloads(shell.downloads());
+        save_downloads(shell);
     }
 }
 
