@@ -3,6 +3,7 @@
 #include "app/native/manager/downloads.hpp"
 #include "app/native/manager/list_file.hpp"
 #include "app/native/manager/shell_handle.hpp"
+#include "app/native/services/common/leftover_folders.hpp"
 #include "app/native/services/update/program_folder_update.hpp"
 #include "app/native/services/update/program_marker.hpp"
 #include "app/native/services/update/update_install.hpp"
@@ -129,15 +130,7 @@ void clean_update_leftovers(manager::ShellHandle& app, const ServiceSettings& se
     if (target.program_folder.empty() || !check_updatable_folder(target.program_folder)) {
         return;
     }
-    const auto parent = target.program_folder.parent_path();
-    const auto prefix = staging_prefix(target.program_folder);
-    if (const auto names = platform::folder_entries(parent)) {
-        for (const auto& name : *names) {
-            if (name.starts_with(prefix)) {
-                (void)platform::remove_tree(parent / name);
-            }
-        }
-    }
+    remove_leftovers_in(target.program_folder.parent_path(), staging_prefix(target.program_folder));
 }
 
 } // namespace velmor::services
