@@ -89,10 +89,11 @@ void take_back(Downloads& downloads, std::uint64_t id) {
 } // namespace
 
 std::expected<std::uint64_t, std::string> add_download(ShellHandle& shell, AddRequest request) {
-    if (engine::utf8::trim_whitespace(request.url).size() > max_url_length) {
+    const std::string_view trimmed = engine::utf8::trim_whitespace(request.url);
+    if (trimmed.size() > max_url_length) {
         return std::unexpected(std::string(url_too_long));
     }
-    std::string url(engine::utf8::trim_whitespace(request.url));
+    std::string url(trimmed);
     if (!url.starts_with("http://") && !url.starts_with("https://")) {
         return std::unexpected(std::string("الرابط يجب أن يبدأ بـ http:// أو https://"));
     }
