@@ -1,6 +1,7 @@
 #include "app/native/manager/add.hpp"
 #include "tests/manager/blocked_saves.hpp"
 #include "tests/manager/manager_fixture.hpp"
+#include "tests/support/eventually.hpp"
 
 #include <atomic>
 #include <fmt/format.h>
@@ -184,7 +185,14 @@ TEST_F(Add, QueuedItemWithAFreeSlotStartsBeforeTheIdIsGiven) {
 TEST_F(Add, AddThatCannotBeSavedIsRefusedUnannouncedAndUnstarted) {
     set_max_active(3);
     const auto kept = add("http://h/kept.zip");
-    ASSERT_TRUE(engine->wait_for_calls(1));
+    // Its first progress report, and the save of the output it names, are over before the
+    // events are counted.
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            const auto saved = saved_list();
+            return !saved.empty() && saved.front().output.has_value();
+        },
+        std::chrono::seconds(10)));
     const auto events_before = shell.events().size();
     testing::BlockedSaves blocked(home.data_dir());
 
