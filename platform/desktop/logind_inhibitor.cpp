@@ -17,7 +17,7 @@ std::expected<int, std::string> call_inhibit(GDBusConnection* bus, const std::st
     GUnixFDList* raw_fds = nullptr;
     GVariantPtr reply(g_dbus_connection_call_with_unix_fd_list_sync(
         bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-        "Inhibit", g_variant_new("(ssss)", "sleep", who.c_str(), why.c_str(), "block"),
+        "Inhibit", g_variant_new("(ssss)", "idle", who.c_str(), why.c_str(), "block"),
         G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw_fds, nullptr,
         &error));
     GObjectPtr<GUnixFDList> fds(raw_fds);

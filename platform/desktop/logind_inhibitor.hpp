@@ -5,9 +5,9 @@
 
 namespace velmor::platform {
 
-// A systemd-logind "sleep" inhibitor in "block" mode: while it is held the system does not
-// suspend on its own, though a suspend the user asks for still works. The session's idle
-// state is left alone, so the screen still blanks and locks. Released when the owner ends.
+// A systemd-logind "idle" inhibitor in "block" mode: while it is held logind takes no idle
+// action (such as suspending on its own), though a suspend the user or the end of a batch asks
+// for still works, which a "sleep" block would refuse. Released when the owner ends.
 class LogindInhibitor {
   public:
     LogindInhibitor(LogindInhibitor&& other) noexcept;

@@ -11,7 +11,7 @@
 namespace velmor::platform {
 
 // Keeps the computer from suspending on its own while held: the desktop portal's inhibit
-// when a portal answers, else logind's sleep inhibitor. Released when the owner ends.
+// when a portal answers, else logind's idle inhibitor. Released when the owner ends.
 class SleepInhibitor {
   public:
     // Fails with logind's error text when neither answers.

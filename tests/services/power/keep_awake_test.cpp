@@ -28,7 +28,8 @@ class KeepAwakeTest : public ::testing::Test {
     testing::FakeShell shell;
 };
 
-// A desktop without the portal: logind's sleep inhibitor, which leaves the idle state alone.
+// A desktop without the portal: logind's idle inhibitor, which still lets a suspend asked for
+// (the user's, or the end of a batch) go ahead.
 class KeepAwakeWithLogindOnly : public KeepAwakeTest {
   protected:
     void SetUp() override {
@@ -42,14 +43,14 @@ class KeepAwakeWithPortal : public KeepAwakeTest {
     testing::MockPortal portal;
 };
 
-TEST_F(KeepAwakeWithLogindOnly, HoldsOneSleepInhibitorWhileAnyDownloadRuns) {
+TEST_F(KeepAwakeWithLogindOnly, HoldsOneIdleInhibitorWhileAnyDownloadRuns) {
     KeepAwake keep_awake;
     keep_awake.check(shell.downloads());
     EXPECT_EQ(logind.inhibit_calls(), 0);
 
     start_download(1);
     keep_awake.check(shell.downloads());
-    EXPECT_EQ(logind.inhibitors(), (Held{{"sleep", "Velmor", reason, "block"}}));
+    EXPECT_EQ(logind.inhibitors(), (Held{{"idle", "Velmor", reason, "block"}}));
 
     start_download(2);
     keep_awake.check(shell.downloads());
