@@ -246,18 +246,47 @@ function messagePart(pieces) {
   return [part];
 }
 
+// A path the program isolated (LRI ... PDI) with no other control inside it.
+const ISOLATED_PATH = /\u2066([^\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]+)\u2069/g;
+
+// A text as its pieces and its known paths, each path as a [path] entry; outside controls
+// in the rest are made visible.
+const knownPaths = (text, folder) =>
+  text.split(ISOLATED_PATH).flatMap((piece, i) => (i % 2 ? [[piece]] : splitAt(visible(piece), folder)));
+
+const PATH_TAIL = /[^\s()«»":]*/y;
+
+// A text cut where a folder stands, as a [path] entry together with a file named inside it;
+// the folder's name inside another path or name is no match.
+function splitAt(text, folder) {
+  if (!folder) return [text];
+  const pieces = [];
+  let last = 0;
+  for (let at = text.indexOf(folder); at >= 0; at = text.indexOf(folder, at + 1)) {
+    if (at < last || (at > 0 && !/[\s(«"]/.test(text[at - 1]))) continue;
+    PATH_TAIL.lastIndex = at + folder.length;
+    const tail = PATH_TAIL.exec(text)[0].replace(/[.,،؛]+$/, '');
+    const inside = /[\\/]$/.test(folder) || /^[\\/]/.test(tail);
+    if (tail && !inside) continue;
+    pieces.push(text.slice(last, at), [text.slice(at, at + folder.length + tail.length)]);
+    last = at + folder.length + tail.length;
+  }
+  pieces.push(text.slice(last));
+  return pieces.filter((piece) => piece !== '');
+}
+
 // Writes a message into an element. A message is a chain of parts joined by ": " (the
 // context of a failure, then its cause, maybe a lower layer's English text): each part keeps
-// its own direction. A folder that the page itself gave the command is kept whole where the
-// message names it; other links and paths are found by their shape.
+// its own direction. Known paths are kept whole: those the program isolated where it put them
+// into the text, and a folder that the page itself gave the command; other links and paths
+// are found by their shape.
 function showText(el, text, folder = '') {
-  const shown = visible(text == null ? '' : text);
-  const known = visible(folder || '');
-  const key = shown + '\0' + known;
+  const raw = text == null ? '' : String(text);
+  const key = raw + '\0' + folder;
   if (el.shownText === key) return;
   el.shownText = key;
   const parts = [[]];
-  for (const piece of splitAt(shown, known)) {
+  for (const piece of knownPaths(raw, visible(folder || ''))) {
     if (Array.isArray(piece)) {
       parts[parts.length - 1].push(piece);
       continue;
@@ -269,10 +298,6 @@ function showText(el, text, folder = '') {
   }
   el.replaceChildren(...parts.flatMap((part, i) => [...(i > 0 ? [': '] : []), ...messagePart(part)]));
 }
-
-// A text cut where a path stands, the path as a [path] entry.
-const splitAt = (text, path) =>
-  path ? text.split(path).flatMap((piece, i) => (i > 0 ? [[path], piece] : [piece])) : [text];
 
 // A path or link shown on its own.
 function showPath(el, path) {

@@ -145,6 +145,37 @@ test('a missing folder reads as one path in the error banner and on the folder b
   }
 });
 
+test('an update refusal reads the program folder the program isolated as one path', async () => {
+  for (const folder of FOLDERS) {
+    const refusal = `لا يمكن تحديث Velmor من داخله: المجلد \u2066${folder.dir}/velmor\u2069 يضم ملفات برامج أخرى (data). نزّل النسخة الجديدة وضعها مكانه بنفسك`;
+    const p = await browser.open({
+      width: 1500,
+      answers: { check_update: { ok: { available: true, version: '0.6.0', current: '0.5.0', notes: '' } }, install_update: { err: refusal } },
+    });
+    await p.page.evaluate(() => checkUpdate(false));
+    await p.page.click('#updGo');
+    await p.page.waitForSelector('#errBanner:not([hidden])');
+    assert.equal(await p.text('#errText'), refusal.replace(/[\u2066\u2069]/g, ''));
+    await assertFolder(p, '#errText', { ...folder, ltr: [...folder.ltr, '/velmor'] });
+    await assertOrder(p, '#errText', ['المجلد', folder.dir, 'يضم ملفات'], 'rtl');
+    await p.close();
+  }
+});
+
+test('a folder given to a command is no path of its own inside a longer path', async () => {
+  const file = '/home/u/.config/dev.tobri.velmor/downloads.json';
+  const p = await browser.open({
+    prefs: { dir: '/home/u' },
+    answers: { add: { err: `لم يُضف التحميل لتعذّر حفظ ${file}: No space left on device (os error 28)` } },
+  });
+  await p.page.fill('#url', 'http://127.0.0.1/a.zip');
+  await p.page.press('#url', 'Enter');
+  await p.page.waitForSelector('#errBanner:not([hidden])');
+  await assertOrder(p, '#errText', ['/home/u', '/.config/dev.tobri.velmor/downloads.json'], 'ltr');
+  await assertOrder(p, '#errText', ['لتعذّر حفظ', file], 'rtl');
+  await p.close();
+});
+
 test('an error line of a row keeps each part of the chain in its own direction', async () => {
   const link = 'http://127.0.0.1:8080/v/out5.ts';
   const chain = `توقف تحميل المقاطع، أعد المحاولة للاستئناف: تحميل ${link}: HTTP status client error (404 Not Found) for url (${link})`;

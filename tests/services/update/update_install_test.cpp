@@ -45,6 +45,11 @@ std::map<std::string, std::string> tree_of(const std::filesystem::path& folder) 
     return files;
 }
 
+// A folder as the refusals name it: one isolated left-to-right run.
+std::string isolated(const std::filesystem::path& folder) {
+    return "\u2066" + folder.string() + "\u2069";
+}
+
 const std::string rejected =
     "رُفض التحديث: توقيعه لا يطابق توقيع توبري، فلم يُثبَّت. قد يكون الملف معدّلًا";
 
@@ -328,7 +333,7 @@ TEST_F(UpdateInstallTest, AFolderThatCannotBeChangedIsRefusedBeforeAnythingStops
         const LockedFolder lock(folder);
         const auto reply = refusal();
         const std::string said =
-            "لا يمكن تحديث Velmor من داخله: المجلد " + folder.string() + " لا يُكتب فيه (";
+            "لا يمكن تحديث Velmor من داخله: المجلد " + isolated(folder) + " لا يُكتب فيه (";
         EXPECT_TRUE(reply.starts_with(said)) << reply;
         // The system's own words, then the page's advice.
         EXPECT_TRUE(reply.ends_with(")). نزّل النسخة الجديدة وضعها مكانه بنفسك")) << reply;
@@ -346,7 +351,7 @@ TEST_F(UpdateInstallTest, ASharedProgramFolderIsNeverSwappedOut) {
     const std::string package = pack();
     offer(package, sign("key"));
     EXPECT_EQ(refusal(), "لا يمكن تحديث Velmor من داخله: المجلد " +
-                             settings.update.program_folder.string() +
+                             isolated(settings.update.program_folder) +
                              " يضم ملفات برامج أخرى (other-tool). نزّل النسخة الجديدة وضعها "
                              "مكانه بنفسك");
     EXPECT_EQ(read(settings.update.program_folder / "other-tool"), "someone else's");
@@ -359,7 +364,7 @@ TEST_F(UpdateInstallTest, ASharedProgramFolderIsRefusedBeforeAnythingStops) {
         std::filesystem::create_directories(shared);
         write(shared / "velmor", "old program");
         write(shared / "velmor-package.txt", "form portable\nvelmor\n");
-        EXPECT_EQ(refusal(), "لا يمكن تحديث Velmor من داخله: المجلد " + shared.string() +
+        EXPECT_EQ(refusal(), "لا يمكن تحديث Velmor من داخله: المجلد " + isolated(shared) +
                                  " تتشاركه برامج أخرى. نزّل النسخة الجديدة وضعها مكانه بنفسك");
         EXPECT_EQ(read(shared / "velmor"), "old program");
     }
@@ -369,7 +374,7 @@ TEST_F(UpdateInstallTest, ASharedProgramFolderIsRefusedBeforeAnythingStops) {
 TEST_F(UpdateInstallTest, FoldersThatAreNotAPortableVelmorAreRefusedBeforeAnythingStops) {
     const std::string package = pack();
     offer(package, sign("key"));
-    const std::string not_here = "لا يمكن تحديث Velmor من داخله: المجلد " + program().string();
+    const std::string not_here = "لا يمكن تحديث Velmor من داخله: المجلد " + isolated(program());
     const std::string yourself = ". نزّل النسخة الجديدة وضعها مكانه بنفسك";
     const std::pair<std::optional<std::string>, std::string> cases[] = {
         {std::nullopt, not_here + " ليس مجلد Velmor الخاص" + yourself},

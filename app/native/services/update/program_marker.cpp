@@ -53,9 +53,11 @@ foreign_entries(const std::filesystem::path& folder, const ProgramMarker& marker
     return *names;
 }
 
+// The folder is isolated as one left-to-right run (LRI ... PDI), so that it reads whole inside
+// the Arabic text, whatever names, spaces or brackets it holds.
 std::string not_here(const std::filesystem::path& folder, std::string_view why) {
-    return fmt::format("لا يمكن تحديث Velmor من داخله: المجلد {} {}. نزّل النسخة الجديدة وضعها "
-                       "مكانه بنفسك",
+    return fmt::format("لا يمكن تحديث Velmor من داخله: المجلد \u2066{}\u2069 {}. نزّل النسخة "
+                       "الجديدة وضعها مكانه بنفسك",
                        folder.native(), why);
 }
 
