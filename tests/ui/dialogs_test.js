@@ -12,7 +12,7 @@ before(async () => {
 after(() => browser.stop());
 
 const openDelete = (p, id) => p.page.click(`#list .item[data-id="${id}"] .del`);
-const closed = (p, dialog) => p.page.waitForSelector(`#${dialog}:not([open])`, { state: 'attached' });
+const closed = (p, dialog) => p.closed(dialog);
 
 test('delete sends the choice once and drops the row; Escape deletes nothing', async () => {
   const list = [

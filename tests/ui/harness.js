@@ -97,6 +97,16 @@ function fakeApi(setup) {
     fake.cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`);
   });
   window.__fake = fake;
+  // Each dialog counts its openings and its close events, so that a test can wait until the
+  // page has handled a close, which comes as an event after the dialog is shut.
+  for (const name of ['show', 'showModal']) {
+    const open = HTMLDialogElement.prototype[name];
+    HTMLDialogElement.prototype[name] = function (...args) {
+      open.apply(this, args);
+      this.opens = (this.opens || 0) + 1;
+    };
+  }
+  document.addEventListener('close', (e) => (e.target.closes = (e.target.closes || 0) + 1), true);
   const snapshot = (cmd, args) => {
     fake.calls.push(args === undefined ? [cmd] : [cmd, JSON.parse(JSON.stringify(args))]);
     const answer = answers[cmd] || { ok: null };
@@ -264,6 +274,14 @@ class PageUnderTest {
     this.page = page;
     this.context = context;
     this.failures = failures;
+  }
+
+  // Waits until a dialog is shut and the page has handled its every close event.
+  closed(dialog) {
+    return this.page.waitForFunction((id) => {
+      const d = document.getElementById(id);
+      return !d.open && (d.closes || 0) >= (d.opens || 0);
+    }, dialog);
   }
 
   calls(cmd) {
