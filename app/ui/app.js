@@ -279,12 +279,14 @@ function splitAt(text, folder) {
 // context of a failure, then its cause, maybe a lower layer's English text): each part keeps
 // its own direction. Known paths are kept whole: those the program isolated where it put them
 // into the text, and a folder that the page itself gave the command; other links and paths
-// are found by their shape.
+// are found by their shape. An element marked data-auto-dir takes the direction of the text's
+// first letter, as dir="auto" would if the parts did not carry their own.
 function showText(el, text, folder = '') {
   const raw = text == null ? '' : String(text);
   const key = raw + '\0' + folder;
   if (el.shownText === key) return;
   el.shownText = key;
+  if ('autoDir' in el.dataset) el.dir = letterDir(raw) || 'auto';
   const parts = [[]];
   for (const piece of knownPaths(raw, visible(folder || ''))) {
     if (Array.isArray(piece)) {

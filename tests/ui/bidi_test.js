@@ -182,9 +182,16 @@ test('an error line of a row keeps each part of the chain in its own direction',
   const file = `تعذّر إنشاء الملف: ${BRACKET_DIR}/a.zip: Permission denied (os error 13)`;
   const p = await browser.open({
     width: 1500,
-    list: [item({ id: 1, status: 'error', kind: 'hls', error: chain }), item({ id: 2, status: 'error', error: file })],
+    list: [
+      item({ id: 1, status: 'error', kind: 'hls', error: chain }),
+      item({ id: 2, status: 'error', error: file }),
+      item({ id: 3, status: 'error', error: 'error sending request for url (http://127.0.0.1:8080/a.zip)' }),
+    ],
   });
   const err = (id) => `#list .item[data-id="${id}"] .err`;
+  // The line starts where its first part does: an English text alone reads from the left.
+  const lineDir = (id) => p.page.$eval(err(id), (e) => getComputedStyle(e).direction);
+  assert.deepEqual([await lineDir(1), await lineDir(2), await lineDir(3)], ['rtl', 'rtl', 'ltr']);
   await assertOrder(p, err(1), ['توقف تحميل المقاطع', 'تحميل', 'HTTP status'], 'rtl');
   await assertOrder(p, err(1), ['للاستئناف', 'تحميل', link], 'rtl');
   await assertOrder(p, err(1), ['HTTP status client error', '(404 Not Found)', 'for url', `(${link})`], 'ltr');

@@ -287,6 +287,7 @@ test('the video dialog downloads the tools, shows progress and resumes failed st
   await p.settle('enable_video', { err: 'البصمة لا تطابق المعلنة' });
   await p.page.waitForFunction(() => !document.getElementById('vGo').disabled);
   assert.equal(await p.text('#vErr'), 'البصمة لا تطابق المعلنة');
+  assert.equal(await p.page.$eval('#vErr', (e) => getComputedStyle(e).direction), 'rtl');
   assert.equal(await p.visible('#vProg'), false);
   assert.equal(await p.visible('#errBanner'), false);
   assert.equal(await p.page.isDisabled('#vCancel'), false);
