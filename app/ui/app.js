@@ -424,7 +424,7 @@ function onSaveError(failure) {
   const file = visible(failure.file);
   const error = visible(failure.error);
   showNotice(`تعذّر حفظ قائمة التحميلات في ${file}: ${error}`, true, true);
-  text.replaceChildren('تعذّر حفظ قائمة التحميلات في ', ltrRun(file), ': ', ltrRun(error));
+  text.replaceChildren('تعذّر حفظ قائمة التحميلات في ', pathRun(file), ': ', ltrRun(error));
   saveWarning = text.shownText;
 }
 

@@ -162,6 +162,14 @@ test('an update refusal reads the program folder the program isolated as one pat
   }
 });
 
+test('the warning of a list that cannot be saved reads its file as one path', async () => {
+  const p = await browser.open({});
+  await p.emit('save-error', { file: `${ARABIC_DIR}/downloads.json`, error: 'No space left on device (os error 28)' });
+  await assertFolder(p, '#noticeText', { ...FOLDERS[0], ltr: [...FOLDERS[0].ltr, '/downloads.json'] });
+  await assertOrder(p, '#noticeText', ['تعذّر حفظ', '/home/u/', 'No space left'], 'rtl');
+  await p.close();
+});
+
 test('a folder given to a command is no path of its own inside a longer path', async () => {
   const file = '/home/u/.config/dev.tobri.velmor/downloads.json';
   const p = await browser.open({
