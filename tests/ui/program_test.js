@@ -14,6 +14,7 @@ const { after, before, test } = require('node:test');
 const PROGRAM = process.env.VELMOR_PROGRAM;
 const SHOTS_DIR = process.env.VELMOR_SCREENSHOT_DIR || path.join(os.tmpdir(), 'velmor-ui-shots');
 const WAIT_MS = 120000;
+const CAPTURE_MS = 15000;
 
 const BODY = crypto.randomBytes(3 * 1048576 + 12345);
 
@@ -63,9 +64,21 @@ async function until(what, check) {
   }
 }
 
+// An X capture of the window by ImageMagick's import, or null when it did not come back in
+// time: import can wait for an event that never comes, holding the server grabbed, so it is
+// ended and the caller's wait tries again.
+function capture(env, windowId, args) {
+  try {
+    return execFileSync('import', ['-silent', '-window', windowId, ...args], { env, timeout: CAPTURE_MS });
+  } catch (e) {
+    if (e.code === 'ETIMEDOUT') return null;
+    throw e;
+  }
+}
+
 // Colours of the window's pixels, counted, from an X screenshot.
 function windowColours(env, windowId, file) {
-  execFileSync('import', ['-silent', '-window', windowId, file], { env });
+  if (capture(env, windowId, [file]) === null) return {};
   const histogram = execFileSync('convert', [file, '-depth', '8', '-format', '%c', 'histogram:info:-'], { env }).toString();
   const counts = {};
   for (const line of histogram.split('\n')) {
@@ -77,8 +90,9 @@ function windowColours(env, windowId, file) {
 
 // The colours down a short vertical strip of the window.
 function strip(env, windowId, x, y, height) {
-  const out = execFileSync('import', ['-silent', '-window', windowId, '-crop', `1x${height}+${x}+${y}`, '-depth', '8', 'txt:-'], { env }).toString();
-  return [...out.matchAll(/#([0-9A-F]{6})/gi)].map((m) => '#' + m[1].toLowerCase());
+  const out = capture(env, windowId, ['-crop', `1x${height}+${x}+${y}`, '-depth', '8', 'txt:-']);
+  if (out === null) return [];
+  return [...out.toString().matchAll(/#([0-9A-F]{6})/gi)].map((m) => '#' + m[1].toLowerCase());
 }
 
 // A fresh home for one start of the program under the temporary home: its folders, its
@@ -129,6 +143,8 @@ async function launch(env) {
   program = spawn('dbus-run-session', ['--', PROGRAM], { env, detached: true, stdio: 'ignore' });
   const windowId = await until('the window', () => shownWindow(env));
   execFileSync('xdotool', ['windowfocus', '--sync', windowId], { env });
+  // The pointer rests in the window's corner, where it shows no tooltip over the window.
+  execFileSync('xdotool', ['mousemove', '--window', windowId, '0', '0'], { env });
   // The link field's border turns to the accent colour once start-up has focused it.
   await until('the focused link field', () => strip(env, windowId, 790, 60, 40).includes('#138f7a'));
   return windowId;
