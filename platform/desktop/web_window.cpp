@@ -13,7 +13,7 @@ namespace {
 class GtkWebWindow final : public WebWindow {
   public:
     GtkWebWindow(const WebWindowOptions& options, PageServer server, MessageHandler on_message,
-                 CloseHandler on_close);
+                 CloseHandler on_close, PageLostHandler on_page_lost);
     ~GtkWebWindow() override;
 
     void bring_forward() override;
@@ -51,6 +51,7 @@ class GtkWebWindow final : public WebWindow {
     PageServer server_;
     MessageHandler on_message_;
     CloseHandler on_close_;
+    PageLostHandler on_page_lost_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
 };
@@ -111,11 +112,12 @@ void finish(WebKitURISchemeRequest* request, PageResponse page) {
 } // namespace
 
 GtkWebWindow::GtkWebWindow(const WebWindowOptions& options, PageServer server,
-                           MessageHandler on_message, CloseHandler on_close)
+                           MessageHandler on_message, CloseHandler on_close,
+                           PageLostHandler on_page_lost)
     : origin_prefix_(options.scheme + "://" + options.host + "/"),
       start_uri_(options.scheme + "://" + options.host + options.start_path),
       server_(std::move(server)), on_message_(std::move(on_message)),
-      on_close_(std::move(on_close)) {
+      on_close_(std::move(on_close)), on_page_lost_(std::move(on_page_lost)) {
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, options.scheme.c_str(), &GtkWebWindow::serve,
                                            this, nullptr);
@@ -296,6 +298,7 @@ gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                              gpointer self) {
     auto* window = static_cast<GtkWebWindow*>(self);
+    window->on_page_lost_();
     if (window->pending_reload_ != 0) {
         return;
     }
@@ -312,9 +315,10 @@ gboolean GtkWebWindow::reload(gpointer self) {
 }
 
 std::unique_ptr<WebWindow> WebWindow::create(const WebWindowOptions& options, PageServer server,
-                                             MessageHandler on_message, CloseHandler on_close) {
+                                             MessageHandler on_message, CloseHandler on_close,
+                                             PageLostHandler on_page_lost) {
     return std::make_unique<GtkWebWindow>(options, std::move(server), std::move(on_message),
-                                          std::move(on_close));
+                                          std::move(on_close), std::move(on_page_lost));
 }
 
 } // namespace velmor::platform::desktop

@@ -50,9 +50,13 @@ class WebWindow {
     using MessageHandler = std::function<void(std::string message, MessageAnswer answer)>;
     // The window's close button; the window stays open.
     using CloseHandler = std::function<void()>;
+    // The page's web process died: nothing run in the page arrives until the page that is
+    // loaded again in its place has started.
+    using PageLostHandler = std::function<void()>;
 
     static std::unique_ptr<WebWindow> create(const WebWindowOptions& options, PageServer server,
-                                             MessageHandler on_message, CloseHandler on_close);
+                                             MessageHandler on_message, CloseHandler on_close,
+                                             PageLostHandler on_page_lost);
 
     virtual ~WebWindow() = default;
 

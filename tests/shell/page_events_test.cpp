@@ -195,6 +195,21 @@ TEST_F(PageEventsBeforeReady, AHiddenWindowKeepsProgressAfterThePageIsReady) {
     EXPECT_EQ(batches.back(), (std::vector<std::string>{"item " + item(1, "downloading", 3)}));
 }
 
+TEST_F(PageEventsTest, EventsWaitWhileALostPageIsReplaced) {
+    emit("item", item(1, "downloading", 0));
+    emit("item", item(1, "downloading", 2));
+    page_events.set_lost();
+    run_later();
+    emit("video-setup", "{}");
+    emit("item", item(1, "downloading", 4));
+    EXPECT_EQ(batches, (Batches{{"item " + item(1, "downloading", 0)}}));
+
+    page_events.set_ready();
+    EXPECT_EQ(batches, (Batches{{"item " + item(1, "downloading", 0)},
+                                {"video-setup {}"},
+                                {"item " + item(1, "downloading", 4)}}));
+}
+
 TEST_F(PageEventsTest, AnItemThatDoesNotReadGoesOut) {
     for (const std::string payload : {"x", "{\"id\":1}", "{\"id\":-1,\"status\":\"done\"}"}) {
         emit("item", payload);

@@ -59,7 +59,7 @@ void DesktopApp::open_main_window(const desktop::WebWindowOptions& options) {
         [this](std::string text, desktop::MessageAnswer answer) {
             on_page_message(std::move(text), std::move(answer));
         },
-        [this] { on_main_window_close(*this); });
+        [this] { on_main_window_close(*this); }, [this] { page_events_.set_lost(); });
 }
 
 void DesktopApp::on_page_message(std::string text, desktop::MessageAnswer answer) {

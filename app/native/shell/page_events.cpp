@@ -50,6 +50,11 @@ void PageEvents::set_ready() {
     }
 }
 
+void PageEvents::set_lost() {
+    std::scoped_lock lock(mutex_);
+    ready_ = false;
+}
+
 void PageEvents::send_now(PageEvent event) {
     if (ready_) {
         send_({std::move(event)});
@@ -67,7 +72,7 @@ void PageEvents::hold(std::uint64_t id, PageEvent event) {
     run_later_(progress_interval, [this] {
         std::scoped_lock lock(mutex_);
         send_planned_ = false;
-        if (!hidden_) {
+        if (!hidden_ && ready_) {
             send_held();
         }
     });

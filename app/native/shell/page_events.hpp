@@ -25,7 +25,7 @@ struct PageEvent {
 // other event go out at once. Each `item` event carries the whole item, so the latest one of
 // a download tells all. Every event keeps the number it was given when it was emitted.
 // Until the page is ready to take events, every event is kept, progress as above, and they
-// all go out in their order once it is.
+// all go out in their order once it is; the same while a page that was lost is replaced.
 // Events may come from any thread: progress is held where it is emitted, so that it wakes
 // nobody until the interval ends. `send` and `run_later` run under the lock and must not
 // come back in.
@@ -46,6 +46,9 @@ class PageEvents {
     void set_hidden(bool hidden);
     // The page can take events now: sends every event kept until then.
     void set_ready();
+    // The page is gone (its web process died): events are kept again, as at start, until
+    // the page loaded in its place is ready.
+    void set_lost();
 
   private:
     void send_now(PageEvent event);
