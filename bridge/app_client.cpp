@@ -41,12 +41,18 @@ read_reply_line(const LocalConnection& connection, std::chrono::steady_clock::ti
     }
 }
 
+// The request and its reply, both within `reply_deadline`: a program that takes the
+// connection but neither reads nor answers is given up on.
 std::expected<Json, std::string> exchange(LocalConnection connection, const Json& request,
                                           std::chrono::milliseconds reply_deadline) {
-    if (auto sent = connection.write_all(compact_json(request) + '\n'); !sent) {
+    const auto deadline = std::chrono::steady_clock::now() + reply_deadline;
+    if (auto sent = connection.write_all(compact_json(request) + '\n', deadline); !sent) {
+        if (sent.error().code == ETIMEDOUT) {
+            return std::unexpected(std::string(reply_timed_out));
+        }
         return std::unexpected(sent.error().text());
     }
-    auto line = read_reply_line(connection, std::chrono::steady_clock::now() + reply_deadline);
+    auto line = read_reply_line(connection, deadline);
     connection.close();
     if (!line) {
         return std::unexpected(line.error());

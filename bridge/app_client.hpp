@@ -14,7 +14,7 @@ namespace velmor::bridge {
 // Time allowed per message for reaching the program, and the pause between attempts.
 inline constexpr std::chrono::milliseconds CONNECT_DEADLINE{15'000};
 inline constexpr std::chrono::milliseconds RETRY_PAUSE{150};
-// Time allowed for the program's reply once the request is written.
+// Time allowed for writing the request and reading the program's reply.
 inline constexpr std::chrono::milliseconds REPLY_DEADLINE{30'000};
 // The buffer through which the reply line is read.
 inline constexpr std::size_t reply_read_buffer = 8192;

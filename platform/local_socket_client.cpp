@@ -57,8 +57,10 @@ int check_peer_is_this_user(int fd) {
     return peer.uid == ::getuid() ? 0 : EACCES;
 }
 
-// Waits until `fd` has data or its end to read; ETIMEDOUT once `deadline` has passed.
-std::expected<void, OsError> wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
+// Waits until `fd` is ready for `events` (data or its end to read, room to write); ETIMEDOUT
+// once `deadline` has passed.
+std::expected<void, OsError> wait_ready(int fd, short events,
+                                        std::chrono::steady_clock::time_point deadline) {
     constexpr auto longest_wait = std::chrono::milliseconds(std::numeric_limits<int>::max());
     while (true) {
         const auto now = std::chrono::steady_clock::now();
@@ -67,7 +69,7 @@ std::expected<void, OsError> wait_readable(int fd, std::chrono::steady_clock::ti
         }
         const auto left = std::min<std::chrono::milliseconds>(
             std::chrono::ceil<std::chrono::milliseconds>(deadline - now), longest_wait);
-        pollfd entry{fd, POLLIN, 0};
+        pollfd entry{fd, events, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
         if (ready > 0) {
             return {};
@@ -112,9 +114,20 @@ LocalConnection::open(const std::filesystem::path& path) {
     return connection;
 }
 
-std::expected<void, OsError> LocalConnection::write_all(std::string_view data) const {
-    return write_whole(data, [this](std::string_view rest, std::uint64_t) {
-        return ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+std::expected<void, OsError>
+LocalConnection::write_all(std::string_view data,
+                           std::chrono::steady_clock::time_point deadline) const {
+    return write_whole(data, [this, deadline](std::string_view rest, std::uint64_t) -> ssize_t {
+        while (true) {
+            if (auto ready = wait_ready(fd_, POLLOUT, deadline); !ready) {
+                errno = ready.error().code;
+                return -1;
+            }
+            const ssize_t sent = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent >= 0 || errno != EAGAIN) {
+                return sent;
+            }
+        }
     });
 }
 
@@ -122,7 +135,7 @@ std::expected<std::size_t, OsError>
 LocalConnection::read_some(std::span<char> buffer,
                            std::chrono::steady_clock::time_point deadline) const {
     while (true) {
-        if (auto ready = wait_readable(fd_, deadline); !ready) {
+        if (auto ready = wait_ready(fd_, POLLIN, deadline); !ready) {
             return std::unexpected(ready.error());
         }
         const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);

@@ -36,7 +36,9 @@ class LocalConnection {
     // another user is refused with "permission denied".
     static std::expected<LocalConnection, ConnectError> open(const std::filesystem::path& path);
 
-    std::expected<void, OsError> write_all(std::string_view data) const;
+    // Sends all of `data`; ETIMEDOUT when the peer has not taken it all before `deadline`.
+    std::expected<void, OsError> write_all(std::string_view data,
+                                           std::chrono::steady_clock::time_point deadline) const;
     // Waits for data and reads what is there, up to the buffer's size; 0 at the end.
     // ETIMEDOUT when nothing came before `deadline`.
     std::expected<std::size_t, OsError>

@@ -114,16 +114,21 @@ TEST_F(AppClientTest, ReplyLinesBecomeValuesOrErrors) {
 }
 
 TEST_F(AppClientTest, AProgramThatNeverRepliesGivesTheTimeOutText) {
-    // Connected but never accepted, like a program whose every connection is taken.
-    TestSocketServer server(socket, always("{\"ok\":true}\n"), true);
+    // Connected but never accepted, like a program whose every connection is taken: a small
+    // request waits for the reply, a large one (far more than the socket holds) for room to
+    // be written.
     auto quick = settings();
     quick.reply_deadline = 200ms;
+    const Json large{{"type", "add"}, {"url", std::string(8 << 20, 'a')}};
 
-    const auto reply = forward_to_app(ping, quick);
+    for (const Json& request : {ping, large}) {
+        const TestSocketServer server(socket, always("{\"ok\":true}\n"), true);
+        const auto reply = forward_to_app(request, quick);
 
-    ASSERT_FALSE(reply.has_value());
-    EXPECT_EQ(compact_json(failure_reply(reply.error())),
-              R"({"error":"لم يردّ Velmor في الوقت المحدد","ok":false})");
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(compact_json(failure_reply(reply.error())),
+                  R"({"error":"لم يردّ Velmor في الوقت المحدد","ok":false})");
+    }
     EXPECT_TRUE(pauses.empty());
 }
 
