@@ -114,7 +114,8 @@ function clock(ms) {
 
 // Bidirectional controls inside a name would reorder what the user reads (a name ending in
 // "exe" shown as ".pdf"): they are shown as the replacement character instead.
-const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+const BIDI_CONTROL_SET = '\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069';
+const BIDI_CONTROLS = new RegExp(`[${BIDI_CONTROL_SET}]`, 'g');
 const visible = (text) => String(text).replace(BIDI_CONTROLS, '\ufffd');
 
 function rawLinkName(link) {
@@ -247,7 +248,7 @@ function messagePart(pieces) {
 }
 
 // A path the program isolated (LRI ... PDI) with no other control inside it.
-const ISOLATED_PATH = /\u2066([^\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]+)\u2069/g;
+const ISOLATED_PATH = new RegExp(`${LRI}([^${BIDI_CONTROL_SET}]+)${PDI}`);
 
 // A text as its pieces and its known paths, each path as a [path] entry; outside controls
 // in the rest are made visible.

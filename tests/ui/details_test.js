@@ -64,7 +64,8 @@ test('the file map shows every stretch at its place', async () => {
     assert.deepEqual(await pixels(p, 'iMap', c.at.map(([x, y]) => [x, y])), c.at.map((a) => a[2]), `map of ${c.id}`);
     for (const [id, text] of Object.entries(c.facts)) assert.equal(await p.text('#' + id), text, `${id} of ${c.id}`);
     await p.page.click('#infoDlg button[value="close"]');
-    await p.page.waitForFunction(() => infoId === null);
+    await p.closed('infoDlg');
+    assert.equal(await p.page.evaluate(() => infoId), null);
   }
   // The times are local dates for the locale ar, in the Latin digits of the rest of the page,
   // also where "ar" alone means Arabic-Indic digits, as in the program's web view (this
