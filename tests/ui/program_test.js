@@ -138,16 +138,23 @@ function shownWindow(env) {
 }
 
 // Starts the program and waits until start-up has put the focus into the link field; gives
-// its window.
+// its window. The window is looked up again at each try: on a loaded machine the one found
+// first could be gone when it was read, and every later capture of it came back empty.
 async function launch(env) {
   program = spawn('dbus-run-session', ['--', PROGRAM], { env, detached: true, stdio: 'ignore' });
-  const windowId = await until('the window', () => shownWindow(env));
-  execFileSync('xdotool', ['windowfocus', '--sync', windowId], { env });
-  // The pointer rests in the window's corner, where it shows no tooltip over the window.
-  execFileSync('xdotool', ['mousemove', '--window', windowId, '0', '0'], { env });
-  // The link field's border turns to the accent colour once start-up has focused it.
-  await until('the focused link field', () => strip(env, windowId, 790, 60, 40).includes('#138f7a'));
-  return windowId;
+  let focused = null;
+  return until('the focused link field', () => {
+    const windowId = shownWindow(env);
+    if (!windowId) return null;
+    if (windowId !== focused) {
+      execFileSync('xdotool', ['windowfocus', '--sync', windowId], { env });
+      // The pointer rests in the window's corner, where it shows no tooltip over the window.
+      execFileSync('xdotool', ['mousemove', '--window', windowId, '0', '0'], { env });
+      focused = windowId;
+    }
+    // The link field's border turns to the accent colour once start-up has focused it.
+    return strip(env, windowId, 790, 60, 40).includes('#138f7a') && windowId;
+  });
 }
 
 async function stopProgram() {
