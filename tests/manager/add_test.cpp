@@ -245,7 +245,6 @@ TEST_F(Add, EveryAcknowledgedAddSurvivesARestart) {
                 }
                 std::this_thread::yield();
             }
-            blocked.block();
         });
         std::vector<std::jthread> adders;
         for (int thread = 0; thread < 4; ++thread) {
@@ -264,6 +263,8 @@ TEST_F(Add, EveryAcknowledgedAddSurvivesARestart) {
         adders.clear();
         adding = false;
     }
+    // A save that a download's start began may still hold the file's temporary name.
+    ASSERT_TRUE(testing::eventually([&] { return blocked.block(); }, std::chrono::seconds(10)));
     // The last adds meet a blocked file, and are refused.
     EXPECT_FALSE(add_download(shell, request("http://h/last.zip")));
     EXPECT_EQ(ids_in_memory(), acknowledged);

@@ -20,10 +20,12 @@ class BlockedSaves {
     BlockedSaves(const BlockedSaves&) = delete;
     BlockedSaves& operator=(const BlockedSaves&) = delete;
 
-    // Neither throws: a save may hold the name for a moment.
-    void block() {
+    // Neither throws: a save may hold the name for a moment. Says whether the obstacle is
+    // in place.
+    bool block() {
         std::error_code ignored;
         std::filesystem::create_directories(obstacle_ / "in-the-way", ignored);
+        return std::filesystem::is_directory(obstacle_ / "in-the-way", ignored);
     }
     void lift() {
         std::error_code ignored;
